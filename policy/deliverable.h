@@ -24,20 +24,12 @@ enum class TextExistenceTest : uint8_t {
   WhenMergedExists,    // only when the merged scene policy exists
 };
 
-// How failures of the interpreter calls of an incremental apply are handled.
-enum class IncrementalFailures : uint8_t {
-  LogDeployIsError,    // section/dynvar failures logged; deploy failure is an error
-  LogLevel4DeployLogged,  // all logged at level 4; deploy failure only logged
-  FirstEndsCall,       // first failure ends the call
-};
-
 struct SaveVariant {
   bool self_protect_startup = true;  // render and merge the self-protection scene first
   bool check_line = true;            // "checking incremental sync: ..." log line
   TextExistenceTest text_existence = TextExistenceTest::Always;
   bool sync_progress_lines = true;   // the two opening lines of the full apply
   bool encode_change_lists = true;   // change lists pass through their byte encoding
-  IncrementalFailures incremental = IncrementalFailures::LogDeployIsError;
 };
 
 struct SceneDocuments {

@@ -1,0 +1,212 @@
+// Allow-lists of protected resources, and the file-protection allow-lists of
+// the self-protection scene.
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "filectl/filectl_deliverable.h"
+#include "policy/call_frame.h"
+#include "policy/error_codes.h"
+#include "policy/exception_ops.h"
+#include "policy/exceptions.h"
+#include "policy/list_ops.h"
+#include "policy/paths.h"
+#include "policy/store.h"
+#include "zelvo_scene_filectl.h"
+
+namespace zelvo {
+namespace {
+
+constexpr const char* kModulePath = "filectl";
+
+const Deliverable& deliverable() { return filectl_deliverable(); }
+
+// Files and directories must be listed among the protected paths, packages
+// among the protected packages, before they can get exceptions.
+Result<ProtectionList> filectl_protection_list(uint32_t res_type) {
+  switch (res_type) {
+    case 1:
+    case 2:
+      return ProtectionList{"file_protect_list", VarKind::Path};
+    case 3:
+      return ProtectionList{"package_protect_list", VarKind::Package};
+    default:
+      return Error::scene(SceneError::invalid_param("invalid resource type"));
+  }
+}
+
+bool res_type_in_range(uint32_t res_type) { return res_type < 5; }
+// Negative kinds are out of range too: the kind is taken as unsigned.
+bool item_kind_in_range(int item_kind) { return static_cast<uint32_t>(item_kind) <= 4; }
+
+struct ExceptionCall {
+  uint32_t res_type;
+  const char* resource;
+  int item_kind;
+  ExceptionOp op;
+  const SceneOption* option;
+};
+
+// The common part once the items are converted: caller check, range checks,
+// then the edit.
+int run_exception_update(const ExceptionCall& call, std::string resource, std::vector<std::string> items,
+                         bool has_items) {
+  const Deliverable& d = deliverable();
+  auto json_path = resolve_scene_json_path(d, true, scene_word(call.option->scene));
+  if (!json_path) return result_to_code(d, json_path);
+  if (!res_type_in_range(call.res_type)) return -1;
+  if (has_items && !item_kind_in_range(call.item_kind)) return -1;
+  d.log().info(fmt::format("Using policy_sync: {}", call.option->policy_sync));
+  ExceptionRequest req;
+  req.res_type = call.res_type;
+  req.resource = std::move(resource);
+  req.item_kind = has_items ? static_cast<uint8_t>(call.item_kind) : 0;
+  req.items = std::move(items);
+  req.json_path = std::move(json_path).value();
+  req.module_path = kModulePath;
+  req.op = call.op;
+  req.policy_sync = call.option->policy_sync;
+  return error_to_code(d, update_exception_list(d, req, &filectl_protection_list));
+}
+
+int single_item_exception(const ExceptionCall& call, const char* item) {
+  const Deliverable& d = deliverable();
+  if (call.resource == nullptr || item == nullptr) return -1;
+  auto resource = cstr_strict(call.resource);
+  if (!resource) return error_to_code(d, std::move(resource).error());
+  auto text = cstr_strict(item);
+  if (!text) return error_to_code(d, std::move(text).error());
+  return run_exception_update(call, std::move(resource).value(), {std::move(text).value()}, true);
+}
+
+int multi_item_exception(const ExceptionCall& call, const char* const* items, int count) {
+  const Deliverable& d = deliverable();
+  if (call.resource == nullptr || items == nullptr) return -1;
+  auto resource = cstr_strict(call.resource);
+  if (!resource) return error_to_code(d, std::move(resource).error());
+  return run_exception_update(call, std::move(resource).value(), c_str_array_to_vec(items, count), true);
+}
+
+int clear_exception(const ExceptionCall& call) {
+  const Deliverable& d = deliverable();
+  if (call.resource == nullptr) return -1;
+  auto resource = cstr_strict(call.resource);
+  if (!resource) return error_to_code(d, std::move(resource).error());
+  return run_exception_update(call, std::move(resource).value(), {}, false);
+}
+
+ExceptionPolicyEntry* exception_getter(int* count, const SceneOption* option) {
+  const Deliverable& d = deliverable();
+  if (count == nullptr) return nullptr;
+  auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
+  if (!json_path) {
+    result_to_code(d, json_path);
+    return nullptr;
+  }
+  auto entries = [&]() -> Result<ExceptionPolicyEntry*> {
+    auto policy = load_policy_json(*json_path, *d.kinds);
+    if (!policy) return std::move(policy).error().context("load json data failed");
+    return build_exception_entries(kModulePath, *policy, count);
+  }();
+  if (!entries) {
+    d.log().info(fmt::format("get exception data error {}", entries.error().outermost()));
+    return nullptr;
+  }
+  return *entries;
+}
+
+int self_protect_update(uint32_t type, const char* value, const SceneOption* option, ListOp op) {
+  const Deliverable& d = deliverable();
+  if (value == nullptr) return -1;
+  auto text = cstr_strict(value);
+  if (!text) return error_to_code(d, std::move(text).error());
+  if (type >= 5) return -1;
+  // The scene word only matters for the caller check: the allow-lists live
+  // in the self-protection scene whatever the scene.
+  auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
+  if (!json_path) return result_to_code(d, json_path);
+  d.log().info(fmt::format("Using policy_sync: {}", option->policy_sync));
+  const char* var_path;
+  ListKind kind;
+  if (type == 1) {
+    var_path = "filectl.allow_exception_process_filectl";
+    kind = ListKind::Path;
+  } else if (type == 3) {
+    var_path = "filectl.allow_exception_app_filectl";
+    kind = ListKind::Package;
+  } else {
+    return -1;
+  }
+  return error_to_code(d, update_str_list_variable(d, std::string(kSelfProtectJsonPath), var_path, *text, kind,
+                                                   op, option->policy_sync));
+}
+
+}  // namespace
+}  // namespace zelvo
+
+using zelvo::ExceptionCall;
+using zelvo::ExceptionOp;
+using zelvo::guarded;
+
+extern "C" {
+
+int zelvo_scene_exception_add_filectl(uint32_t res_type, const char* resource, int item_kind, const char* item,
+                                      const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::single_item_exception({res_type, resource, item_kind, ExceptionOp::Add, option}, item);
+  });
+}
+
+int zelvo_scene_exception_remove_filectl(uint32_t res_type, const char* resource, int item_kind, const char* item,
+                                         const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::single_item_exception({res_type, resource, item_kind, ExceptionOp::Remove, option}, item);
+  });
+}
+
+int zelvo_scene_exception_multi_add_filectl(uint32_t res_type, const char* resource, int item_kind,
+                                            const char** items, int count, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::multi_item_exception({res_type, resource, item_kind, ExceptionOp::Add, option}, items, count);
+  });
+}
+
+int zelvo_scene_exception_multi_remove_filectl(uint32_t res_type, const char* resource, int item_kind,
+                                               const char** items, int count, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::multi_item_exception({res_type, resource, item_kind, ExceptionOp::Remove, option}, items,
+                                       count);
+  });
+}
+
+int zelvo_scene_exception_clear_resource_policy_filectl(uint32_t res_type, const char* resource,
+                                                        const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1,
+                 [&] { return zelvo::clear_exception({res_type, resource, 0, ExceptionOp::Clear, option}); });
+}
+
+ExceptionPolicyEntry* zelvo_scene_exception_get_policy_filectl(int* count, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), static_cast<ExceptionPolicyEntry*>(nullptr),
+                 [&] { return zelvo::exception_getter(count, option); });
+}
+
+void zelvo_scene_exception_policy_free_filectl(ExceptionPolicyEntry* entries, int count) {
+  // A negative count is no size at all: nothing is read or freed, and the
+  // caller still owns the records.
+  if (count < 0) return;
+  zelvo::free_exception_entries(entries, static_cast<uint64_t>(count));
+}
+
+int zelvo_scene_self_protect_exception_add_filectl(uint32_t type, const char* value, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1,
+                 [&] { return zelvo::self_protect_update(type, value, option, zelvo::ListOp::Add); });
+}
+
+int zelvo_scene_self_protect_exception_remove_filectl(uint32_t type, const char* value,
+                                                      const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1,
+                 [&] { return zelvo::self_protect_update(type, value, option, zelvo::ListOp::Remove); });
+}
+
+}  // extern "C"

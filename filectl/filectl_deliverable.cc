@@ -1,0 +1,26 @@
+#include "filectl/filectl_deliverable.h"
+
+#include "policy/render_hooks.h"
+#include "policy/variable_kinds.h"
+
+namespace zelvo {
+
+const Deliverable& filectl_deliverable() {
+  static const Deliverable d{
+      .identity = "zelvo-filectl",
+      .root_module = "filectl",
+      .documents = {.zyv_word = "zyv_corvel",
+                    .zyv_document = "zyv_filectl.json",
+                    .qarn_document = "qarn_filectl.json",
+                    .qarn_default = "qarn_filectl.json"},
+      .errors = &kFrameworkErrorTable,
+      .chain_log_level = 1,
+      .render_variable = render_variable_filectl,
+      .kinds = &base_variable_kinds(),
+      .save = {},
+      .caller = {.use_attr_file = true, .interpreters = kShellPythonInterpreters},
+  };
+  return d;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,10 @@
+// The file-protection plug-in's instance of the framework.
+#pragma once
+
+#include "policy/deliverable.h"
+
+namespace zelvo {
+
+const Deliverable& filectl_deliverable();
+
+}  // namespace zelvo

@@ -1,0 +1,227 @@
+// Protected paths and packages of the file-protection scene.
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "filectl/filectl_deliverable.h"
+#include "zelvo_scene_filectl.h"
+#include "policy/call_frame.h"
+#include "policy/error_codes.h"
+#include "policy/fs_util.h"
+#include "policy/list_ops.h"
+
+namespace zelvo {
+namespace {
+
+constexpr const char* kPathList = "filectl.file_protect_list";
+constexpr const char* kPackageList = "filectl.package_protect_list";
+
+const Deliverable& deliverable() { return filectl_deliverable(); }
+
+// A path to remove: canonical while it exists, as given once it is gone so
+// that entries of deleted files can still be dropped.
+Result<std::string> path_to_remove(const std::string& path) {
+  if (!path_exists(path)) return path;
+  return normalize_path(path);
+}
+
+// Every entry canonical, or the first failure (nothing is changed then).
+Result<std::vector<std::string>> normalize_all(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const std::string& p : paths) {
+    auto canonical = normalize_path(p);
+    if (!canonical) return std::move(canonical).error();
+    out.push_back(std::move(canonical).value());
+  }
+  return out;
+}
+
+int single_path_update(const char* path, const SceneOption* option, ListOp op) {
+  const Deliverable& d = deliverable();
+  if (path == nullptr) return -1;
+  auto text = cstr_strict(path);
+  if (!text) return error_to_code(d, std::move(text).error());
+  auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
+  if (!json_path) return result_to_code(d, json_path);
+  d.log().info(fmt::format("Using policy_sync: {}", option->policy_sync));
+  auto value = path_to_remove(*text);
+  if (!value) {
+    d.log().info(value.error().outermost());
+    return -1;
+  }
+  return error_to_code(d, update_str_list_variable(d, *json_path, kPathList, *value, ListKind::Path, op,
+                                                   option->policy_sync));
+}
+
+int multi_path_update(const char* const* paths, int count, const SceneOption* option, ListOp op,
+                      const char* name) {
+  const Deliverable& d = deliverable();
+  const Logger log = d.log();
+  log.info(fmt::format("{} called with count: {}", name, count));
+  if (paths == nullptr) return -1;
+  const std::vector<std::string> values = c_str_array_to_vec(paths, count);
+  log.info(fmt::format("Processing {} names for addition", values.size()));
+  if (values.empty()) return -1;
+  log.info(fmt::format("Using json_path: {}", kPathList));
+  const std::string word = scene_word(option->scene);
+  log.info(fmt::format("Using scene_str: {}", word));
+  auto json_path = resolve_scene_json_path(d, true, word);
+  if (!json_path) return result_to_code(d, json_path);
+  log.info(fmt::format("Using policy_path: {}", *json_path));
+  log.info(fmt::format("Using policy_sync: {}", option->policy_sync));
+  int result;
+  if (auto canonical = normalize_all(values); !canonical) {
+    log.log(4, canonical.error().outermost());
+    result = -1;
+  } else {
+    result = error_to_code(d, multi_update_str_list_variable(d, *json_path, kPathList, *canonical,
+                                                             ListKind::Path, op, option->policy_sync));
+  }
+  log.info(fmt::format("{} returning: {}", name, result));
+  return result;
+}
+
+// result_name: the export that logs its result line (only the add does).
+int single_package_update(const char* pkg, const SceneOption* option, ListOp op, const char* result_name) {
+  const Deliverable& d = deliverable();
+  if (pkg == nullptr) return -1;
+  auto text = cstr_strict(pkg);
+  if (!text) return error_to_code(d, std::move(text).error());
+  auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
+  if (!json_path) return result_to_code(d, json_path);
+  d.log().info(fmt::format("Using policy_sync: {}", option->policy_sync));
+  const int result = error_to_code(d, update_str_list_variable(d, *json_path, kPackageList, *text,
+                                                              ListKind::Package, op, option->policy_sync));
+  if (result_name != nullptr) d.log().info(fmt::format("{} returning: {}", result_name, result));
+  return result;
+}
+
+int multi_package_update(const char* const* pkgs, int count, const SceneOption* option, ListOp op,
+                         const char* name) {
+  const Deliverable& d = deliverable();
+  const Logger log = d.log();
+  log.info(fmt::format("{} called with count: {}", name, count));
+  if (pkgs == nullptr) return -1;
+  const std::vector<std::string> values = c_str_array_to_vec(pkgs, count);
+  log.info(fmt::format("Processing {} pkgs for addition", values.size()));
+  if (values.empty()) {
+    log.info("failed to convert data");
+    return -1;
+  }
+  log.info(fmt::format("Using json_path: {}", kPackageList));
+  const std::string word = scene_word(option->scene);
+  log.info(fmt::format("Using scene_str: {}", word));
+  auto json_path = resolve_scene_json_path(d, true, word);
+  if (!json_path) return result_to_code(d, json_path);
+  log.info(fmt::format("Using policy_path: {}", *json_path));
+  log.info(fmt::format("Using policy_sync: {}", option->policy_sync));
+  const int result = error_to_code(d, multi_update_str_list_variable(d, *json_path, kPackageList, values,
+                                                                    ListKind::Package, op, option->policy_sync));
+  log.info(fmt::format("{} returning: {}", name, result));
+  return result;
+}
+
+char** list_getter(int* count, const SceneOption* option, const char* var_path, ListKind kind) {
+  const Deliverable& d = deliverable();
+  auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
+  if (!json_path) {
+    *count = result_to_code(d, json_path);
+    return nullptr;
+  }
+  return get_str_list_c_array(d, *json_path, var_path, static_cast<uint8_t>(kind), count);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+using zelvo::guarded;
+using zelvo::ListKind;
+using zelvo::ListOp;
+
+extern "C" {
+
+int zelvo_scene_add_by_path_filectl(const char* path, const SceneOption* option) {
+  const zelvo::Deliverable& d = zelvo::deliverable();
+  return guarded(d, 1, [&]() -> int {
+    const zelvo::Logger log = d.log();
+    log.info(fmt::format("zelvo_scene_add_by_path_filectl called with path pointer: {}", zelvo::pointer_text(path)));
+    if (path == nullptr) return -1;
+    auto text = zelvo::cstr_strict(path);
+    if (!text) return zelvo::error_to_code(d, std::move(text).error());
+    log.info(fmt::format("Parsed path: {}", *text));
+    const std::string word = zelvo::scene_word(option->scene);
+    log.info(fmt::format("Using scene: {}", word));
+    auto json_path = zelvo::resolve_scene_json_path(d, true, word);
+    if (!json_path) return zelvo::result_to_code(d, json_path);
+    log.info(fmt::format("Using policy_path: {}", *json_path));
+    log.info(fmt::format("Using json_path: {}", zelvo::kPathList));
+    log.info(fmt::format("Using policy_sync: {}", option->policy_sync));
+    int result;
+    if (auto canonical = zelvo::normalize_path(*text); !canonical) {
+      log.info(canonical.error().outermost());
+      result = -1;
+    } else {
+      result = zelvo::error_to_code(d, zelvo::update_str_list_variable(d, *json_path, zelvo::kPathList, *canonical,
+                                                                       ListKind::Path, ListOp::Add,
+                                                                       option->policy_sync));
+    }
+    log.info(fmt::format("zelvo_scene_add_by_path_filectl returning: {}", result));
+    return result;
+  });
+}
+
+int zelvo_scene_remove_by_path_filectl(const char* path, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1,
+                 [&] { return zelvo::single_path_update(path, option, ListOp::Remove); });
+}
+
+int zelvo_scene_multi_add_by_path_filectl(const char** paths, int count, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::multi_path_update(paths, count, option, ListOp::Add, "zelvo_scene_multi_add_by_path_filectl");
+  });
+}
+
+int zelvo_scene_multi_remove_by_path_filectl(const char** paths, int count, const SceneOption* option) {
+  // Its log lines name it differently from the export.
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::multi_path_update(paths, count, option, ListOp::Remove, "zelvo_scene_filectl_remove_by_path");
+  });
+}
+
+char** zelvo_scene_get_policy_filectl(int* count, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), static_cast<char**>(nullptr),
+                 [&] { return zelvo::list_getter(count, option, zelvo::kPathList, ListKind::Path); });
+}
+
+int zelvo_scene_add_by_pkg_filectl(const char* pkg, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::single_package_update(pkg, option, ListOp::Add, "zelvo_scene_add_by_pkg_filectl");
+  });
+}
+
+int zelvo_scene_remove_by_pkg_filectl(const char* pkg, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1,
+                 [&] { return zelvo::single_package_update(pkg, option, ListOp::Remove, nullptr); });
+}
+
+int zelvo_scene_multi_add_by_pkg_filectl(const char** pkgs, int count, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::multi_package_update(pkgs, count, option, ListOp::Add, "zelvo_scene_multi_add_by_pkg_filectl");
+  });
+}
+
+int zelvo_scene_multi_remove_by_pkg_filectl(const char** pkgs, int count, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::multi_package_update(pkgs, count, option, ListOp::Remove,
+                                       "zelvo_scene_multi_remove_by_pkg_filectl");
+  });
+}
+
+char** zelvo_scene_get_pkg_policy_filectl(int* count, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), static_cast<char**>(nullptr),
+                 [&] { return zelvo::list_getter(count, option, zelvo::kPackageList, ListKind::Package); });
+}
+
+}  // extern "C"

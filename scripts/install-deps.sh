@@ -1,0 +1,13 @@
+#!/bin/sh
+# Debian packages needed to build and test (bookworm).
+set -eu
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps.sh: run as root" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends \
+  g++ cmake make pkg-config util-linux \
+  libfmt-dev libcli11-dev libelf-dev \
+  libgtest-dev libgmock-dev googletest

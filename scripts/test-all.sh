@@ -1,0 +1,22 @@
+#!/bin/sh
+# Builds everything and runs every test: a normal build, then the unit and
+# end-to-end tests again under AddressSanitizer and LeakSanitizer.
+# Needs root (the end-to-end tests run in a private mount namespace).
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+if [ "${SKIP_DEPS:-0}" != 1 ]; then
+  "$top/scripts/install-deps.sh"
+fi
+
+build() {
+  dir=$1
+  shift
+  cmake -S "$top" -B "$dir" "$@"
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=1 build "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON

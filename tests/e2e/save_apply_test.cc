@@ -1,0 +1,285 @@
+// Saving and applying through the framework, as the plug-ins do, with the
+// stand-in interpreter and plug-in manager recording what they are asked.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "filectl/filectl_deliverable.h"
+#include "policy/error_codes.h"
+#include "policy/list_ops.h"
+#include "policy/save_apply.h"
+#include "tests/e2e/harness/sandbox_env.h"
+
+namespace zelvo::e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kZyv = "/etc/zelvo-scene/scene/zyv_filectl.json";
+const std::string kZyvText = "/etc/zelvo-scene/policy/zyv_filectl.json.policy";
+const std::string kMerged = "/etc/mavu/policy/zyv_corvel.policy";
+const std::string kSelfJson = "/etc/zelvo-scene/scene/zelvo_self_protect.json";
+const std::string kSelfText = "/etc/zelvo-scene/policy/zelvo_self_protect.json.policy";
+
+std::string scene_doc(std::string_view scene, std::string_view paths) {
+  return fmt::format(R"({{
+  "scene": "{}", "enabled": true, "addon": "", "priority": 5, "audit": false,
+  "interactive": "notice", "third_party": false, "version": 1,
+  "modules": {{
+    "filectl": {{
+      "type": "filectl", "enabled": true, "interactive": "notice", "modules": {{}},
+      "rules": [], "addon": "",
+      "variables": [
+        {{"name": "file_protect_list", "value": {{"type": "path", "value": [{}]}}}},
+        {{"name": "package_protect_list", "value": {{"type": "package", "value": []}}}}
+      ]
+    }}
+  }}
+}})",
+                     scene, paths);
+}
+
+class SaveApplyTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    write_file(kZyv, scene_doc("zyv_corvel", ""));
+    write_file(kSelfJson, scene_doc("zelvo_self_protect", ""));
+  }
+  // The self-protection text exists and the scene was saved before: the
+  // state in which a save may apply incrementally.
+  void make_incremental_ready() {
+    write_file(kSelfText, "old");
+    write_file(kZyvText, "old");
+    write_file(kMerged, "merged");
+    set_mavu_status("1");
+    Standins::reset();
+  }
+  const Deliverable& d = filectl_deliverable();
+};
+
+int add_path(const Deliverable& d, const std::string& value, int32_t sync) {
+  return error_to_code(
+      d, update_str_list_variable(d, kZyv, "filectl.file_protect_list", value, ListKind::Path, ListOp::Add, sync));
+}
+
+TEST_F(SaveApplyTest, ModeOneWritesAndMergesWithoutInterpreter) {
+  write_file(kSelfText, "old");
+  ASSERT_EQ(add_path(d, "/a", 1), 0);
+  EXPECT_THAT(Standins::call_lines(), ElementsAre("zelvo2_scene_plugin_merge_policy zyv_corvel"));
+  EXPECT_THAT(*read_file(kZyv), HasSubstr("\"value\": [\n                \"/a\"\n              ]"));
+  EXPECT_THAT(*read_file(kZyvText), HasSubstr("strlist file_protect_list = \"/a\""));
+}
+
+TEST_F(SaveApplyTest, FirstSaveRendersAndMergesSelfProtectionFirst) {
+  SyslogSink sink;
+  ASSERT_EQ(add_path(d, "/a", 1), 0);
+  EXPECT_THAT(Standins::call_lines(), ElementsAre("zelvo2_scene_plugin_merge_policy zelvo_self_protect",
+                                                  "zelvo2_scene_plugin_merge_policy zyv_corvel"));
+  ASSERT_TRUE(exists(kSelfText));
+  EXPECT_THAT(*read_file(kSelfText), HasSubstr("string name = zelvo_self_protect\n"));
+  Standins::reset();
+  ASSERT_EQ(add_path(d, "/b", 1), 0);  // the text exists now: no start-up
+  EXPECT_THAT(Standins::call_lines(), ElementsAre("zelvo2_scene_plugin_merge_policy zyv_corvel"));
+}
+
+TEST_F(SaveApplyTest, SavingSelfProtectionSceneNeverRunsStartUp) {
+  auto s = update_str_list_variable(d, kSelfJson, "filectl.file_protect_list", "/x", ListKind::Path, ListOp::Add, 1);
+  ASSERT_TRUE(s.ok());
+  EXPECT_THAT(Standins::call_lines(), ElementsAre("zelvo2_scene_plugin_merge_policy zelvo_self_protect"));
+}
+
+TEST_F(SaveApplyTest, ApplyModes) {
+  struct Case {
+    const char* name;
+    int32_t sync;
+    bool text_existed;
+    bool merged_exists;
+    const char* status;  // nullptr: no status file
+    std::vector<std::string> interpreter_calls;
+  };
+  const std::vector<Case> cases = {
+      {"full, module active", 2, true, true, "1", {"deployPolicy"}},
+      {"full, module inactive", 2, true, true, nullptr, {"compileInitPolicy"}},
+      {"incremental on first save falls back to full", 0, false, true, "1", {"deployPolicy"}},
+      {"incremental without merged policy falls back", 0, true, false, "1", {"deployPolicy"}},
+      {"status with newline reads inactive", 0, true, true, "1\n", {"compileInitPolicy"}},
+      {"incremental recompiles the section", 0, true, true, "1",
+       {"compileSectionPolicy zyv_corvel zyv_corvel_filectl", "deployPolicy"}},
+      {"7 is incremental", 7, true, true, "1", {"compileSectionPolicy zyv_corvel zyv_corvel_filectl", "deployPolicy"}},
+      {"-1 is incremental", -1, true, true, "-2",
+       {"compileSectionPolicy zyv_corvel zyv_corvel_filectl", "deployPolicy"}},
+      {"save only", 1, true, true, "1", {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(kSelfText, "old");
+    if (c.text_existed) write_file(kZyvText, "old"); else remove_path(kZyvText);
+    if (c.merged_exists) write_file(kMerged, "m"); else remove_path(kMerged);
+    if (c.status) set_mavu_status(c.status); else remove_path(kMavuStatus);
+    Standins::reset();
+    ASSERT_EQ(add_path(d, fmt::format("/p{}", n++), c.sync), 0);
+    std::vector<std::string> calls = Standins::call_lines();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "zelvo2_scene_plugin_merge_policy zyv_corvel");
+    calls.erase(calls.begin());
+    EXPECT_EQ(calls, c.interpreter_calls);
+  }
+}
+
+TEST_F(SaveApplyTest, FullApplyFailuresGiveTheirCodes) {
+  write_file(kSelfText, "old");
+  set_mavu_status("1");
+  Standins::set_result("deployPolicy", 3);
+  EXPECT_EQ(add_path(d, "/a", 2), -10);
+  remove_path(kMavuStatus);
+  Standins::set_result("compileInitPolicy", 4);
+  EXPECT_EQ(add_path(d, "/b", 2), -13);
+}
+
+TEST_F(SaveApplyTest, IncrementalFailuresAreLoggedAndDeployDecides) {
+  make_incremental_ready();
+  SyslogSink sink;
+  Standins::set_result("compileSectionPolicy", -7);
+  ASSERT_EQ(add_path(d, "/a", 0), 0);
+  EXPECT_TRUE(sink.wait_for_message(
+      "failed to compile section policy: SectionChanged { scene: \"zyv_corvel\", name: \"zyv_corvel_filectl\" }, "
+      "ret=-7"));
+  EXPECT_TRUE(sink.wait_for_message("deploy policy ok"));
+
+  Standins::set_result("deployPolicy", -3);
+  EXPECT_EQ(add_path(d, "/b", 0), 1);
+  EXPECT_TRUE(sink.wait_for_message(
+      "when updating str list data: failed to save policy: failed to deploy policy: ret=-3"));
+}
+
+TEST_F(SaveApplyTest, ModuleStatusSwitchAppliesDynamicVariableAndSection) {
+  make_incremental_ready();
+  SyslogSink sink;
+  Standins::set_result("modifyDynamicVariable", 9);
+  ASSERT_EQ(error_to_code(d, set_module_status(d, kZyv, 0, 0)), 0);
+  EXPECT_THAT(Standins::call_lines(),
+              ElementsAre("zelvo2_scene_plugin_merge_policy zyv_corvel", "modifyDynamicVariable zyv_corvel filectl 0",
+                          "compileSectionPolicy zyv_corvel zyv_corvel_filectl", "deployPolicy"));
+  EXPECT_TRUE(sink.wait_for_message(
+      "failed to save dynamic variable value: DynVar { scene: \"zyv_corvel\", name: \"filectl\", value: false }, "
+      "ret=9"));
+  EXPECT_THAT(*read_file(kZyv), HasSubstr("\"interactive\": \"disabled\""));
+}
+
+TEST_F(SaveApplyTest, MissingPluginManager) {
+  SyslogSink sink;
+  remove_pluginmgr();
+  // Self-protection text missing: the call ends in the start-up, before the scene is written.
+  const std::string before = *read_file(kZyv);
+  EXPECT_EQ(add_path(d, "/a", 0), -15);
+  EXPECT_EQ(*read_file(kZyv), before);
+  EXPECT_FALSE(exists(kZyvText));
+  EXPECT_TRUE(exists(kSelfText));  // rendered before the merge failed
+
+  // With the self-protection text present, both files are written first.
+  sink.clear();
+  EXPECT_EQ(add_path(d, "/a", 0), -15);
+  EXPECT_THAT(*read_file(kZyv), HasSubstr("\"/a\""));
+  EXPECT_TRUE(exists(kZyvText));
+  EXPECT_TRUE(sink.wait_for_message("os arch: x86_64 Desktop"));
+  EXPECT_TRUE(sink.wait_for_message("libzelvo_scene_pluginmgr.so.0 not exists"));
+  EXPECT_TRUE(sink.wait_for_message(
+      "when updating str list data: failed to save policy: failed to dlopen libzelvo_scene_pluginmgr.so.0"));
+}
+
+TEST_F(SaveApplyTest, ServerLibraryPathWithProductInfo) {
+  SyslogSink sink;
+  write_file(kSelfText, "old");
+  set_product_info(true);
+  install_pluginmgr(PluginMgrPlace::Server);
+  remove_path(kPluginMgrDesktop);
+  EXPECT_EQ(add_path(d, "/a", 1), 0);
+  EXPECT_TRUE(sink.wait_for_message("os arch: x86_64 Server"));
+}
+
+TEST_F(SaveApplyTest, MergeFailureLeavesBothFilesWritten) {
+  write_file(kSelfText, "old");
+  Standins::set_result("zelvo2_scene_plugin_merge_policy", 1);
+  EXPECT_EQ(add_path(d, "/a", 2), -17);
+  EXPECT_THAT(*read_file(kZyv), HasSubstr("\"/a\""));
+  EXPECT_THAT(*read_file(kZyvText), HasSubstr("\"/a\""));
+  EXPECT_THAT(Standins::functions(), ElementsAre("zelvo2_scene_plugin_merge_policy"));
+}
+
+TEST_F(SaveApplyTest, PolicyTextWriteFailure) {
+  SyslogSink sink;
+  write_file(kSelfText, "old");
+  make_dirs(kZyvText);  // a directory where the text goes
+  EXPECT_EQ(add_path(d, "/a", 1), -8);
+  EXPECT_TRUE(sink.wait_for_message(
+      "when updating str list data: failed to save policy: failed to write json to " + kZyvText +
+      ": write failed"));
+  EXPECT_THAT(*read_file(kZyv), HasSubstr("\"/a\""));  // the JSON went first
+  EXPECT_TRUE(Standins::call_lines().empty());
+}
+
+TEST_F(SaveApplyTest, ReadMavuStatusTakesTheWholeContent) {
+  const std::vector<std::pair<std::optional<std::string>, int32_t>> cases = {
+      {std::nullopt, 0}, {"1", 1}, {"1\n", 0}, {"+5", 5}, {"-3", -3}, {"", 0}, {" 1", 0},
+      {"abc", 0}, {"2147483647", 2147483647}, {"2147483648", 0}, {"+-1", 0}, {"-", 0},
+  };
+  for (const auto& [content, expected] : cases) {
+    SCOPED_TRACE(content.value_or("<missing>"));
+    if (content) set_mavu_status(*content); else remove_path(kMavuStatus);
+    EXPECT_EQ(read_mavu_status(), expected);
+  }
+}
+
+TEST_F(SaveApplyTest, ConcurrentChangesLoseNoUpdate) {
+  write_file(kSelfText, "old");
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i)
+        if (add_path(d, fmt::format("/t{}/v{}", t, i), 1) != 0) ++failures;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  const std::string json = *read_file(kZyv);
+  for (int t = 0; t < 8; ++t)
+    for (int i = 0; i < 50; ++i) EXPECT_THAT(json, HasSubstr(fmt::format("\"/t{}/v{}\"", t, i)));
+}
+
+TEST_F(SaveApplyTest, SyncSceneRegeneratesText) {
+  write_file(kZyv, scene_doc("zyv_corvel", "\"/srv/*\""));
+  SceneRecord rec{"zyv_corvel", kZyv, kZyvText};
+  ASSERT_TRUE(sync_scene(d, rec).ok());
+  EXPECT_EQ(*read_file(kZyvText),
+            "#@NAMESPACE\nstring name = zyv_corvel\nint priority = 5\nbool audit = false\nint interactive = 2\n"
+            "string module_name = zyv_corvel\n#@VARIABLES\ndynamic bool filectl = true\n"
+            "strlist file_protect_list = \"/srv/*\"\nstrlist package_protect_list = NULL\n#@RULES\n"
+            "\n# rules start: filectl\n\n%SECTION zyv_corvel_filectl\nmodule_name = zyv_corvel\n\n%ENDSEC\n"
+            "# rules end: filectl\n");
+  EXPECT_TRUE(Standins::call_lines().empty());
+}
+
+TEST_F(SaveApplyTest, SaveKeepsPermissionsAndFollowsLinks) {
+  write_file(kSelfText, "old");
+  const std::string real = "/etc/zelvo-scene/scene/real_filectl.json";
+  write_file(real, scene_doc("zyv_corvel", ""), 0640);
+  remove_path(kZyv);
+  ASSERT_EQ(::symlink(real.c_str(), kZyv.c_str()), 0);
+  ASSERT_EQ(add_path(d, "/a", 1), 0);
+  struct stat st;
+  ASSERT_EQ(::lstat(kZyv.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_THAT(*read_file(real), HasSubstr("\"/a\""));
+}
+
+}  // namespace
+}  // namespace zelvo::e2e
