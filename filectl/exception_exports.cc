@@ -48,20 +48,20 @@ struct ExceptionCall {
   const SceneOption* option;
 };
 
-// The common part once the items are converted: caller check, range checks,
-// then the edit.
+// The common part once the strings are converted: caller check, range checks,
+// then the edit. Clearing takes no items and so no item kind.
 int run_exception_update(const ExceptionCall& call, std::string resource, std::vector<std::string> items,
-                         bool has_items) {
+                         bool takes_items) {
   const Deliverable& d = deliverable();
   auto json_path = resolve_scene_json_path(d, true, scene_word(call.option->scene));
   if (!json_path) return result_to_code(d, json_path);
   if (!res_type_in_range(call.res_type)) return -1;
-  if (has_items && !item_kind_in_range(call.item_kind)) return -1;
+  if (takes_items && !item_kind_in_range(call.item_kind)) return -1;
   d.log().info(fmt::format("Using policy_sync: {}", call.option->policy_sync));
   ExceptionRequest req;
   req.res_type = call.res_type;
   req.resource = std::move(resource);
-  req.item_kind = has_items ? static_cast<uint8_t>(call.item_kind) : 0;
+  req.item_kind = takes_items ? static_cast<uint8_t>(call.item_kind) : 0;
   req.items = std::move(items);
   req.json_path = std::move(json_path).value();
   req.module_path = kModulePath;

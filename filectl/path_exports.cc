@@ -38,7 +38,34 @@ Result<std::vector<std::string>> normalize_all(const std::vector<std::string>& p
   return out;
 }
 
-int single_path_update(const char* path, const SceneOption* option, ListOp op) {
+int add_single_path(const char* path, const SceneOption* option) {
+  const Deliverable& d = deliverable();
+  const Logger log = d.log();
+  log.info(fmt::format("zelvo_scene_add_by_path_filectl called with path pointer: {}", pointer_text(path)));
+  if (path == nullptr) return -1;
+  auto text = cstr_strict(path);
+  if (!text) return error_to_code(d, std::move(text).error());
+  log.info(fmt::format("Parsed path: {}", *text));
+  const std::string word = scene_word(option->scene);
+  log.info(fmt::format("Using scene: {}", word));
+  auto json_path = resolve_scene_json_path(d, true, word);
+  if (!json_path) return result_to_code(d, json_path);
+  log.info(fmt::format("Using policy_path: {}", *json_path));
+  log.info(fmt::format("Using json_path: {}", kPathList));
+  log.info(fmt::format("Using policy_sync: {}", option->policy_sync));
+  int result;
+  if (auto canonical = normalize_path(*text); !canonical) {
+    log.info(canonical.error().outermost());
+    result = -1;
+  } else {
+    result = error_to_code(d, update_str_list_variable(d, *json_path, kPathList, *canonical, ListKind::Path,
+                                                       ListOp::Add, option->policy_sync));
+  }
+  log.info(fmt::format("zelvo_scene_add_by_path_filectl returning: {}", result));
+  return result;
+}
+
+int remove_single_path(const char* path, const SceneOption* option) {
   const Deliverable& d = deliverable();
   if (path == nullptr) return -1;
   auto text = cstr_strict(path);
@@ -51,8 +78,8 @@ int single_path_update(const char* path, const SceneOption* option, ListOp op) {
     d.log().info(value.error().outermost());
     return -1;
   }
-  return error_to_code(d, update_str_list_variable(d, *json_path, kPathList, *value, ListKind::Path, op,
-                                                   option->policy_sync));
+  return error_to_code(d, update_str_list_variable(d, *json_path, kPathList, *value, ListKind::Path,
+                                                   ListOp::Remove, option->policy_sync));
 }
 
 int multi_path_update(const char* const* paths, int count, const SceneOption* option, ListOp op,
@@ -143,38 +170,12 @@ using zelvo::ListOp;
 extern "C" {
 
 int zelvo_scene_add_by_path_filectl(const char* path, const SceneOption* option) {
-  const zelvo::Deliverable& d = zelvo::deliverable();
-  return guarded(d, 1, [&]() -> int {
-    const zelvo::Logger log = d.log();
-    log.info(fmt::format("zelvo_scene_add_by_path_filectl called with path pointer: {}", zelvo::pointer_text(path)));
-    if (path == nullptr) return -1;
-    auto text = zelvo::cstr_strict(path);
-    if (!text) return zelvo::error_to_code(d, std::move(text).error());
-    log.info(fmt::format("Parsed path: {}", *text));
-    const std::string word = zelvo::scene_word(option->scene);
-    log.info(fmt::format("Using scene: {}", word));
-    auto json_path = zelvo::resolve_scene_json_path(d, true, word);
-    if (!json_path) return zelvo::result_to_code(d, json_path);
-    log.info(fmt::format("Using policy_path: {}", *json_path));
-    log.info(fmt::format("Using json_path: {}", zelvo::kPathList));
-    log.info(fmt::format("Using policy_sync: {}", option->policy_sync));
-    int result;
-    if (auto canonical = zelvo::normalize_path(*text); !canonical) {
-      log.info(canonical.error().outermost());
-      result = -1;
-    } else {
-      result = zelvo::error_to_code(d, zelvo::update_str_list_variable(d, *json_path, zelvo::kPathList, *canonical,
-                                                                       ListKind::Path, ListOp::Add,
-                                                                       option->policy_sync));
-    }
-    log.info(fmt::format("zelvo_scene_add_by_path_filectl returning: {}", result));
-    return result;
-  });
+  return guarded(zelvo::deliverable(), 1, [&] { return zelvo::add_single_path(path, option); });
 }
 
 int zelvo_scene_remove_by_path_filectl(const char* path, const SceneOption* option) {
   return guarded(zelvo::deliverable(), 1,
-                 [&] { return zelvo::single_path_update(path, option, ListOp::Remove); });
+                 [&] { return zelvo::remove_single_path(path, option); });
 }
 
 int zelvo_scene_multi_add_by_path_filectl(const char** paths, int count, const SceneOption* option) {

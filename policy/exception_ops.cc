@@ -88,13 +88,13 @@ Status update_exception_list(const Deliverable& d, const ExceptionRequest& req,
   auto resource = exception_resource(req.res_type, req.resource);
   if (!resource) return std::move(resource).error();
   change.resource = std::move(resource).value();
-  const VariablePath module_keys = split_variable_path(req.module_path + ".");
-  change.var_name = exception_var_name(module_keys.modules.back(), change.resource);
+  const std::vector<std::string> module_keys = split_module_path(req.module_path);
+  change.var_name = exception_var_name(module_keys.back(), change.resource);
 
   return change_scene(
       d, req.json_path, req.policy_sync,
       [&](Policy& p) -> Status {
-        auto module = find_module(p, module_keys.modules);
+        auto module = find_module(p, module_keys);
         if (!module) return std::move(module).error();
         if (Status s = edit_exceptions(d, **module, change, req.op, choose_list); !s) return s;
         (*module)->section_changed = true;

@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 #include <unordered_set>
+
+#include "policy/module_path.h"
 #include <utility>
 
 #include "policy/utf8.h"
@@ -46,24 +48,6 @@ const std::string& rule_permissions() {
     return out;
   }();
   return words;
-}
-
-Result<const Module*> find_module(const Policy& policy, std::string_view module_path) {
-  size_t start = 0;
-  size_t dot = module_path.find('.');
-  std::string key(module_path.substr(0, dot));
-  auto root = policy.modules.find(key);
-  if (root == policy.modules.end()) return Error::scene(SceneError::general("root module not found"));
-  const Module* current = &root->second;
-  while (dot != std::string_view::npos) {
-    start = dot + 1;
-    dot = module_path.find('.', start);
-    key.assign(module_path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    auto sub = current->modules.find(key);
-    if (sub == current->modules.end()) return Error::scene(SceneError::general("failed to get mut ref"));
-    current = &sub->second;
-  }
-  return current;
 }
 
 // A malloc'ed NUL-terminated copy; a NUL byte inside the text cannot be kept.
@@ -176,7 +160,7 @@ void remove_variable_by_name(std::vector<Variable>& variables, const ExceptionCh
 
 Result<ExceptionPolicyEntry*> build_exception_entries(std::string_view module_path, const Policy& policy,
                                                       int* out_count) {
-  Result<const Module*> module = find_module(policy, module_path);
+  Result<const Module*> module = find_module(policy, split_module_path(module_path));
   if (!module) return std::move(module.error());
 
   struct Pair {

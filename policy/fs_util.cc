@@ -150,7 +150,7 @@ bool is_directory(const std::string& path) {
 }
 
 std::string join_path(std::string_view dir, std::string_view name) {
-  if (!name.empty() && name.front() == '/') return std::string(name);
+  if (dir.empty() || (!name.empty() && name.front() == '/')) return std::string(name);
   std::string out(dir);
   if (out.empty() || out.back() != '/') out += '/';
   out += name;

@@ -338,78 +338,36 @@ JsonValue JsonCursor::read_value() {
 
 void JsonCursor::skip_value() {
   // Ignored values are checked like any other: they must be well-formed.
+  (void)read_value();
+}
+
+int JsonCursor::next_in(bool& first, char close, const char* eof_text, const char* separator_text) {
   int c = peek_ws();
-  switch (c) {
-    case '"': {
-      ++p_;
-      std::string scratch;
-      read_string(scratch);
-      return;
-    }
-    case '[': {
-      enter();
-      ++p_;
-      bool first = true;
-      while (next_element(first)) skip_value();
-      end_array();
-      leave();
-      return;
-    }
-    case '{': {
-      enter();
-      ++p_;
-      bool first = true;
-      std::string key;
-      while (next_key(first)) {
-        ++p_;
-        read_string(key);
-        read_colon();
-        skip_value();
-      }
-      end_object();
-      leave();
-      return;
-    }
-    default:
-      (void)read_value();
+  if (c == close) return c;
+  if (c == ',' && !first) {
+    ++p_;
+    c = peek_ws();
+  } else if (c == -1) {
+    fail_peek(eof_text);
+  } else if (first) {
+    first = false;
+  } else {
+    fail_peek(separator_text);
   }
+  if (c == close) fail_peek("trailing comma");
+  if (c == -1) fail_peek(kEofValue);
+  return c;
 }
 
 bool JsonCursor::next_element(bool& first) {
-  int c = peek_ws();
-  if (c == ']') return false;
-  if (c == ',' && !first) {
-    ++p_;
-    c = peek_ws();
-  } else if (c == -1) {
-    fail_peek("EOF while parsing a list");
-  } else if (first) {
-    first = false;
-  } else {
-    fail_peek("expected `,` or `]`");
-  }
-  if (c == ']') fail_peek("trailing comma");
-  if (c == -1) fail_peek(kEofValue);
-  return true;
+  return next_in(first, ']', "EOF while parsing a list", "expected `,` or `]`") != ']';
 }
 
 bool JsonCursor::next_key(bool& first) {
-  int c = peek_ws();
+  const int c = next_in(first, '}', "EOF while parsing an object", "expected `,` or `}`");
   if (c == '}') return false;
-  if (c == ',' && !first) {
-    ++p_;
-    c = peek_ws();
-  } else if (c == -1) {
-    fail_peek("EOF while parsing an object");
-  } else if (first) {
-    first = false;
-  } else {
-    fail_peek("expected `,` or `}`");
-  }
-  if (c == '"') return true;
-  if (c == '}') fail_peek("trailing comma");
-  if (c == -1) fail_peek(kEofValue);
-  fail_peek("key must be a string");
+  if (c != '"') fail_peek("key must be a string");
+  return true;
 }
 
 void JsonCursor::read_colon() {

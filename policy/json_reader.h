@@ -98,6 +98,9 @@ class JsonCursor {
   void expect_end();
 
  private:
+  // The next byte of an array or object after any separating comma; the
+  // closing byte when the container ends (not eaten).
+  int next_in(bool& first, char close, const char* eof_text, const char* separator_text);
   void read_escape(std::string& out);
   uint16_t read_hex4();
   JsonNumber read_long_number(const char* start, bool negative);

@@ -8,6 +8,7 @@
 #include "policy/deliverable.h"
 #include "policy/error.h"
 #include "policy/model.h"
+#include "policy/module_path.h"
 
 namespace zelvo {
 
@@ -16,18 +17,6 @@ namespace zelvo {
 enum class ListKind : uint8_t { Username = 0, Kmod = 1, Path = 2, Package = 3, Func = 4, PathPackage = 5 };
 
 enum class ListOp : uint8_t { Add = 0, Remove = 1 };
-
-// Dotted path: root module key, sub-module keys, variable name.
-struct VariablePath {
-  std::vector<std::string> modules;
-  std::string variable;
-};
-VariablePath split_variable_path(std::string_view dotted);
-
-// The module named by the keys; General "root module not found" or
-// "failed to get mut ref" when one is missing.
-Result<Module*> find_module(Policy& policy, const std::vector<std::string>& keys);
-Result<const Module*> find_module(const Policy& policy, const std::vector<std::string>& keys);
 
 std::optional<size_t> position_of_str(const std::vector<std::string>& list, std::string_view value);
 bool contains_str(const std::vector<std::string>& list, std::string_view value);

@@ -16,7 +16,7 @@ struct Utf8Fault {
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
 inline bool is_utf8(std::string_view bytes) { return !find_utf8_fault(bytes).has_value(); }
 
-// Message of a decoding fault, worded like the decoder of the original system:
+// Message of a decoding fault, as the logs carry it:
 // "invalid utf-8 sequence of 1 bytes from index 3" or
 // "incomplete utf-8 byte sequence from index 3".
 std::string utf8_fault_message(const Utf8Fault& fault);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -56,7 +57,6 @@ TEST_F(CallerCheckTest, ProgramPaths) {
   };
   const std::vector<Case> cases = {
       {"/usr/sbin/zelvo-daemon", {}, "daemon=1 code=0\n"},
-      {"/sbin/zelvo-daemon", {}, "daemon=1 code=0\n"},
       {"/usr/bin/other-tool", {}, "daemon=0 code=-4\n"},
       {"/usr/sbin/zelvo-daemon-x", {}, "daemon=0 code=-4\n"},
       // An interpreter counts as the script it runs: its first argument.
@@ -67,7 +67,10 @@ TEST_F(CallerCheckTest, ProgramPaths) {
       // Not an interpreter of this build: its arguments do not count.
       {"/usr/bin/python3.11", {"/usr/sbin/zelvo-daemon"}, "daemon=0 code=-4\n"},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all = cases;
+  // On a merged-/usr system /sbin/zelvo-daemon is the test binary itself.
+  if (std::filesystem::canonical("/sbin") != "/usr/sbin") all.push_back({"/sbin/zelvo-daemon", {}, "daemon=1 code=0\n"});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.program);
     SubprocessResult r = run_subprocess_as(c.program, c.args, "check_caller");
     EXPECT_EQ(r.exit_code, 0) << r.err;

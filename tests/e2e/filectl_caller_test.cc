@@ -39,8 +39,10 @@ TEST_F(CallerTest, OtherProgramsAreRefusedBeforeTheSceneWordIsLookedAt) {
       {{"self_add", "3", "agent-pkg", "QARN"}, "-4"},
       // The caller check comes before the range checks of the allow-list exports ...
       {{"exception_add", "9", "/etc/passwd", "0", "tool", "QARN"}, "-4"},
-      // ... but after the type check of the self-protection exports.
+      // ... but after the range check of the self-protection exports, whose
+      // in-range types without a list are refused after it.
       {{"self_add", "5", "agent-pkg", "QARN"}, "-1"},
+      {{"self_add", "2", "agent-pkg", "QARN"}, "-4"},
   };
   const auto before = snapshot();
   for (const auto& c : cases) {

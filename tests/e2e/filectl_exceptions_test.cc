@@ -212,7 +212,7 @@ TEST_F(ExceptionsTest, MultipleItems) {
   EXPECT_EQ(content_of(kZyvText), text_with({{"openssh-server", {}}}));
   log().take();
   // ... but not twice.
-  EXPECT_EQ(lib().exception_multi_add(3, "openssh-server", 3, none, 0, &o), -2);
+  EXPECT_EQ(lib().exception_multi_add(3, "openssh-server", 3, none, -5, &o), -2);
   const std::string var = exception_var("openssh-server");
   EXPECT_EQ(log().take(), (std::vector<std::string>{info("Using policy_sync: 1"),
                                                      info("value all items exists in list already exists in " + var)}));

@@ -385,22 +385,6 @@ class Syslog {
     return out;
   }
 
-  // The records of any process.
-  std::vector<std::string> take_any() {
-    const std::string marker = "marker-" + std::to_string(++marker_);
-    send_marker(marker);
-    EXPECT_TRUE(sink_->wait_for_message(marker)) << "syslog marker lost";
-    std::vector<std::string> out;
-    for (const std::string& raw : sink_->records()) {
-      auto r = parse_syslog_record(raw);
-      if (!r) continue;
-      if (r->message == marker) break;
-      out.push_back("<" + std::to_string(r->priority) + ">" + r->message);
-    }
-    sink_->clear();
-    return out;
-  }
-
  private:
   void send_marker(const std::string& marker) {
     const std::string record = "<47>Jan 01 00:00:00 e2e-marker[1]: " + marker;
@@ -456,8 +440,9 @@ class StderrCapture {
 // A file's content; "<missing>" when there is none.
 inline std::string content_of(const std::string& path) { return read_file(path).value_or("<missing>"); }
 
-// The values of a string-list getter's result, which is freed.
-inline std::vector<std::string> take_string_array(char** array, int count) {
+// The values of a string-list getter's result, which is freed. The count is
+// taken by reference so that it is read after the getter wrote it.
+inline std::vector<std::string> take_string_array(char** array, const int& count) {
   std::vector<std::string> out;
   if (array == nullptr) return out;
   for (int i = 0; i < count; ++i) {

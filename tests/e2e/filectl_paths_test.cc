@@ -134,7 +134,8 @@ TEST_F(PathsTest, RemovingByPath) {
       // A deleted file is removed by its stored text.
       {"/srv/data/old.log", 0, {"/srv/data/*", "/srv/data/report.txt"}, ""},
       {"/srv/other", -3, listed, "value /srv/other not exists in file_protect_list"},
-      {"/srv/data/report.txt/..", -1, listed, "failed to normalize path"},
+      // No metadata to read: taken as it stands.
+      {"/srv/data/report.txt/..", -3, listed, "value /srv/data/report.txt/.. not exists in file_protect_list"},
   };
   const SceneOption o = option();
   for (const auto& c : cases) {
@@ -371,6 +372,8 @@ TEST_F(PathsTest, SceneWordChoosesTheDocument) {
       {"qarn", "qarn_filectl.json", "qarn", ""},
       {"QARN", "zyv_filectl.json", "zyv_corvel", "Unknown scene: QARN\n"},
       {"qarn ", "zyv_filectl.json", "zyv_corvel", "Unknown scene: qarn \n"},
+      // Not refused: read with the replacement character.
+      {"qarn\xFF", "zyv_filectl.json", "zyv_corvel", "Unknown scene: qarn\xEF\xBF\xBD\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scene ? c.scene : "NULL");
@@ -388,7 +391,8 @@ TEST_F(PathsTest, SceneWordChoosesTheDocument) {
                                                             : std::vector<std::string>{"/srv/data/*"}));
     EXPECT_EQ(content_of(other), other_before);
     EXPECT_THAT(Standins::call_lines(), ElementsAre(std::string("zelvo2_scene_plugin_merge_policy ") + c.policy_scene));
-    EXPECT_EQ(log().take(), lines({add_path_head(kData, c.scene ? c.scene : "", c.document),
+    const std::string word = c.scene == nullptr ? "" : c.scene == std::string("qarn\xFF") ? "qarn\xEF\xBF\xBD" : c.scene;
+    EXPECT_EQ(log().take(), lines({add_path_head(kData, word, c.document),
                                    save_lines({.scene = c.policy_scene, .document = c.document}),
                                    {info("zelvo_scene_add_by_path_filectl returning: 0")}}));
   }

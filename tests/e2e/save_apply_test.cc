@@ -71,7 +71,7 @@ TEST_F(SaveApplyTest, ModeOneWritesAndMergesWithoutInterpreter) {
   write_file(kSelfText, "old");
   ASSERT_EQ(add_path(d, "/a", 1), 0);
   EXPECT_THAT(Standins::call_lines(), ElementsAre("zelvo2_scene_plugin_merge_policy zyv_corvel"));
-  EXPECT_THAT(*read_file(kZyv), HasSubstr("\"value\": [\n                \"/a\"\n              ]"));
+  EXPECT_THAT(*read_file(kZyv), HasSubstr("\"value\": [\n              \"/a\"\n            ]"));
   EXPECT_THAT(*read_file(kZyvText), HasSubstr("strlist file_protect_list = \"/a\""));
 }
 
