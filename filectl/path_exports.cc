@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "filectl/filectl_deliverable.h"
-#include "zelvo_scene_filectl.h"
 #include "policy/call_frame.h"
 #include "policy/error_codes.h"
 #include "policy/fs_util.h"
 #include "policy/list_ops.h"
+#include "zelvo_scene_filectl.h"
 
 namespace zelvo {
 namespace {
@@ -78,20 +78,34 @@ int remove_single_path(const char* path, const SceneOption* option) {
     d.log().info(value.error().outermost());
     return -1;
   }
-  return error_to_code(d, update_str_list_variable(d, *json_path, kPathList, *value, ListKind::Path,
-                                                   ListOp::Remove, option->policy_sync));
+  return error_to_code(d, update_str_list_variable(d, *json_path, kPathList, *value, ListKind::Path, ListOp::Remove,
+                                                   option->policy_sync));
 }
 
-int multi_path_update(const char* const* paths, int count, const SceneOption* option, ListOp op,
-                      const char* name) {
+// What the multiple exports of the two lists differ in.
+struct MultiList {
+  const char* var_path;
+  ListKind kind;
+  const char* noun;  // in "Processing {} <noun> for addition"
+  bool paths;        // entries are made canonical
+  bool log_empty;    // an empty list logs "failed to convert data"
+};
+constexpr MultiList kMultiPaths{kPathList, ListKind::Path, "names", true, false};
+constexpr MultiList kMultiPackages{kPackageList, ListKind::Package, "pkgs", false, true};
+
+int multi_update(const MultiList& list, const char* const* entries, int count, const SceneOption* option, ListOp op,
+                 const char* name) {
   const Deliverable& d = deliverable();
   const Logger log = d.log();
   log.info(fmt::format("{} called with count: {}", name, count));
-  if (paths == nullptr) return -1;
-  const std::vector<std::string> values = c_str_array_to_vec(paths, count);
-  log.info(fmt::format("Processing {} names for addition", values.size()));
-  if (values.empty()) return -1;
-  log.info(fmt::format("Using json_path: {}", kPathList));
+  if (entries == nullptr) return -1;
+  std::vector<std::string> values = c_str_array_to_vec(entries, count);
+  log.info(fmt::format("Processing {} {} for addition", values.size(), list.noun));
+  if (values.empty()) {
+    if (list.log_empty) log.info("failed to convert data");
+    return -1;
+  }
+  log.info(fmt::format("Using json_path: {}", list.var_path));
   const std::string word = scene_word(option->scene);
   log.info(fmt::format("Using scene_str: {}", word));
   auto json_path = resolve_scene_json_path(d, true, word);
@@ -99,12 +113,14 @@ int multi_path_update(const char* const* paths, int count, const SceneOption* op
   log.info(fmt::format("Using policy_path: {}", *json_path));
   log.info(fmt::format("Using policy_sync: {}", option->policy_sync));
   int result;
-  if (auto canonical = normalize_all(values); !canonical) {
+  if (auto canonical = list.paths ? normalize_all(values) : Result<std::vector<std::string>>(std::move(values));
+      !canonical) {
+    // All or nothing: the first path that cannot be made canonical ends the call.
     log.log(4, canonical.error().outermost());
     result = -1;
   } else {
-    result = error_to_code(d, multi_update_str_list_variable(d, *json_path, kPathList, *canonical,
-                                                             ListKind::Path, op, option->policy_sync));
+    result = error_to_code(d, multi_update_str_list_variable(d, *json_path, list.var_path, *canonical, list.kind, op,
+                                                             option->policy_sync));
   }
   log.info(fmt::format("{} returning: {}", name, result));
   return result;
@@ -119,34 +135,9 @@ int single_package_update(const char* pkg, const SceneOption* option, ListOp op,
   auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
   if (!json_path) return result_to_code(d, json_path);
   d.log().info(fmt::format("Using policy_sync: {}", option->policy_sync));
-  const int result = error_to_code(d, update_str_list_variable(d, *json_path, kPackageList, *text,
-                                                              ListKind::Package, op, option->policy_sync));
+  const int result = error_to_code(
+      d, update_str_list_variable(d, *json_path, kPackageList, *text, ListKind::Package, op, option->policy_sync));
   if (result_name != nullptr) d.log().info(fmt::format("{} returning: {}", result_name, result));
-  return result;
-}
-
-int multi_package_update(const char* const* pkgs, int count, const SceneOption* option, ListOp op,
-                         const char* name) {
-  const Deliverable& d = deliverable();
-  const Logger log = d.log();
-  log.info(fmt::format("{} called with count: {}", name, count));
-  if (pkgs == nullptr) return -1;
-  const std::vector<std::string> values = c_str_array_to_vec(pkgs, count);
-  log.info(fmt::format("Processing {} pkgs for addition", values.size()));
-  if (values.empty()) {
-    log.info("failed to convert data");
-    return -1;
-  }
-  log.info(fmt::format("Using json_path: {}", kPackageList));
-  const std::string word = scene_word(option->scene);
-  log.info(fmt::format("Using scene_str: {}", word));
-  auto json_path = resolve_scene_json_path(d, true, word);
-  if (!json_path) return result_to_code(d, json_path);
-  log.info(fmt::format("Using policy_path: {}", *json_path));
-  log.info(fmt::format("Using policy_sync: {}", option->policy_sync));
-  const int result = error_to_code(d, multi_update_str_list_variable(d, *json_path, kPackageList, values,
-                                                                    ListKind::Package, op, option->policy_sync));
-  log.info(fmt::format("{} returning: {}", name, result));
   return result;
 }
 
@@ -174,20 +165,21 @@ int zelvo_scene_add_by_path_filectl(const char* path, const SceneOption* option)
 }
 
 int zelvo_scene_remove_by_path_filectl(const char* path, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1,
-                 [&] { return zelvo::remove_single_path(path, option); });
+  return guarded(zelvo::deliverable(), 1, [&] { return zelvo::remove_single_path(path, option); });
 }
 
 int zelvo_scene_multi_add_by_path_filectl(const char** paths, int count, const SceneOption* option) {
   return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::multi_path_update(paths, count, option, ListOp::Add, "zelvo_scene_multi_add_by_path_filectl");
+    return zelvo::multi_update(zelvo::kMultiPaths, paths, count, option, ListOp::Add,
+                               "zelvo_scene_multi_add_by_path_filectl");
   });
 }
 
 int zelvo_scene_multi_remove_by_path_filectl(const char** paths, int count, const SceneOption* option) {
   // Its log lines name it differently from the export.
   return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::multi_path_update(paths, count, option, ListOp::Remove, "zelvo_scene_filectl_remove_by_path");
+    return zelvo::multi_update(zelvo::kMultiPaths, paths, count, option, ListOp::Remove,
+                               "zelvo_scene_filectl_remove_by_path");
   });
 }
 
@@ -209,14 +201,15 @@ int zelvo_scene_remove_by_pkg_filectl(const char* pkg, const SceneOption* option
 
 int zelvo_scene_multi_add_by_pkg_filectl(const char** pkgs, int count, const SceneOption* option) {
   return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::multi_package_update(pkgs, count, option, ListOp::Add, "zelvo_scene_multi_add_by_pkg_filectl");
+    return zelvo::multi_update(zelvo::kMultiPackages, pkgs, count, option, ListOp::Add,
+                               "zelvo_scene_multi_add_by_pkg_filectl");
   });
 }
 
 int zelvo_scene_multi_remove_by_pkg_filectl(const char** pkgs, int count, const SceneOption* option) {
   return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::multi_package_update(pkgs, count, option, ListOp::Remove,
-                                       "zelvo_scene_multi_remove_by_pkg_filectl");
+    return zelvo::multi_update(zelvo::kMultiPackages, pkgs, count, option, ListOp::Remove,
+                               "zelvo_scene_multi_remove_by_pkg_filectl");
   });
 }
 

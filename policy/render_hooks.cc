@@ -6,30 +6,37 @@
 
 namespace zelvo {
 
-void render_variable_with_exception_rules(RenderContext& ctx, const Variable& var, ExceptionRuleFn to_rule) {
+namespace {
+
+// The kinds every build renders alike: Uid as an intlist, the plain string
+// lists as strlists. False for the other kinds.
+bool render_plain_list(RenderContext& ctx, const Variable& var) {
   const VariableTypes& v = var.value;
   switch (v.kind) {
     case VarKind::Uid:
       render_intlist(ctx, var.name, v.ints);
-      return;
+      return true;
     case VarKind::Username:
     case VarKind::Kmod:
     case VarKind::Path:
     case VarKind::Package:
       render_strlist(ctx, var.name, v.strings);
-      return;
-    case VarKind::PathPackage: {
-      // A name that does not decode is left out silently: one broken entry
-      // must not stop the whole policy from rendering.
-      Result<std::string> rule = to_rule(var.name);
-      if (!rule) return;
-      render_strlist(ctx, var.name, v.strings);
-      ctx.body.push_back(std::move(*rule));
-      return;
-    }
+      return true;
     default:
-      return;
+      return false;
   }
+}
+
+}  // namespace
+
+void render_variable_with_exception_rules(RenderContext& ctx, const Variable& var, ExceptionRuleFn to_rule) {
+  if (render_plain_list(ctx, var) || var.value.kind != VarKind::PathPackage) return;
+  // A name that does not decode is left out silently: one broken entry
+  // must not stop the whole policy from rendering.
+  Result<std::string> rule = to_rule(var.name);
+  if (!rule) return;
+  render_strlist(ctx, var.name, var.value.strings);
+  ctx.body.push_back(std::move(*rule));
 }
 
 void render_variable_filectl(RenderContext& ctx, const Variable& var) {
@@ -37,21 +44,8 @@ void render_variable_filectl(RenderContext& ctx, const Variable& var) {
 }
 
 void render_variable_strlist_only(RenderContext& ctx, const Variable& var) {
-  const VariableTypes& v = var.value;
-  switch (v.kind) {
-    case VarKind::Uid:
-      render_intlist(ctx, var.name, v.ints);
-      return;
-    case VarKind::Username:
-    case VarKind::Kmod:
-    case VarKind::Path:
-    case VarKind::Package:
-    case VarKind::PathPackage:
-      render_strlist(ctx, var.name, v.strings);
-      return;
-    default:
-      return;
-  }
+  if (render_plain_list(ctx, var) || var.value.kind != VarKind::PathPackage) return;
+  render_strlist(ctx, var.name, var.value.strings);
 }
 
 }  // namespace zelvo

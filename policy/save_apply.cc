@@ -27,21 +27,25 @@ struct ChangeLists {
   std::string section_bytes;
 };
 
+// One change list for the apply: taken from memory, or decoded from its bytes
+// when the build passes it encoded ("invalid <what> data" on failure).
+template <class T, class Decode>
+Result<std::vector<T>> change_list(const Deliverable& d, std::vector<T>& in_memory, const std::string& bytes,
+                                   Decode decode, std::string_view what, const char* context) {
+  if (!d.save.encode_change_lists) return std::move(in_memory);
+  auto decoded = decode(bytes);
+  if (decoded) return decoded;
+  const std::string message = fmt::format("invalid {} data", what);
+  d.log().info(message + ": " + decoded.error().chain_text());
+  return Error::scene({SceneErrorKind::InvalidDataFormat, {message}}).context(context);
+}
+
 Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
   const Logger log = d.log();
-  std::vector<DynVar> dyn_vars;
-  if (d.save.encode_change_lists) {
-    auto decoded = decode_dyn_vars(lists.dyn_bytes);
-    if (!decoded) {
-      log.info("invalid dynamic variables data: " + decoded.error().chain_text());
-      return Error::scene({SceneErrorKind::InvalidDataFormat, {"invalid dynamic variables data"}})
-          .context("when deserializing dynamic variables data");
-    }
-    dyn_vars = std::move(decoded).value();
-  } else {
-    dyn_vars = std::move(lists.dyn_vars);
-  }
-  for (const DynVar& v : dyn_vars) {
+  auto dyn_vars = change_list(d, lists.dyn_vars, lists.dyn_bytes, decode_dyn_vars, "dynamic variables",
+                              "when deserializing dynamic variables data");
+  if (!dyn_vars) return std::move(dyn_vars).error();
+  for (const DynVar& v : *dyn_vars) {
     DynVar copy = clone_dyn_var(v);
     if (has_nul(v.scene) || has_nul(v.name)) {
       log.info("skipping dynamic variable with a NUL byte: " + text_form(copy));
@@ -51,20 +55,11 @@ Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
     if (r != 0) log.info(fmt::format("failed to save dynamic variable value: {}, ret={}", text_form(copy), r));
   }
 
-  std::vector<SectionChanged> sections;
-  if (d.save.encode_change_lists) {
-    auto decoded = decode_section_changes(lists.section_bytes);
-    if (!decoded) {
-      log.info("invalid section changes data: " + decoded.error().chain_text());
-      return Error::scene({SceneErrorKind::InvalidDataFormat, {"invalid section changes data"}})
-          .context("when deserializing section changes data");
-    }
-    sections = std::move(decoded).value();
-  } else {
-    sections = std::move(lists.sections);
-  }
-  if (sections.empty()) return {};
-  for (const SectionChanged& s : sections) {
+  auto sections = change_list(d, lists.sections, lists.section_bytes, decode_section_changes, "section changes",
+                              "when deserializing section changes data");
+  if (!sections) return std::move(sections).error();
+  if (sections->empty()) return {};
+  for (const SectionChanged& s : *sections) {
     SectionChanged copy = clone_section_changed(s);
     if (has_nul(s.scene) || has_nul(s.name)) {
       log.info("skipping section with a NUL byte: " + text_form(copy));
