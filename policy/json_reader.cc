@@ -103,6 +103,17 @@ void JsonCursor::read_string(std::string& out) {
   bool non_ascii = false;
   for (;;) {
     const char* run = p_;
+    // Eight bytes at a time while none ends the run.
+    while (end_ - p_ >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p_, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+      const uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
+      const uint64_t control = (w - kOnes * 0x20) & ~w;
+      if ((control | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) & kHigh) break;
+      non_ascii |= (w & kHigh) != 0;
+      p_ += 8;
+    }
     while (p_ < end_) {
       unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"' || c == '\\' || c < 0x20) break;

@@ -1,73 +1,97 @@
 #include "policy/json_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 
 namespace zelvo {
+namespace {
+
+// 0: written as it is; otherwise the letter of a short escape, or 'u'.
+constexpr std::array<char, 256> kEscape = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+  t['\b'] = 'b';
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\f'] = 'f';
+  t['\r'] = 'r';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  return t;
+}();
+
+}  // namespace
 
 void JsonWriter::newline_indent(int level) {
-  out_ += '\n';
-  out_.append(static_cast<size_t>(level) * 2, ' ');
+  const size_t n = static_cast<size_t>(level) * 2;
+  if (measuring_) {
+    len_ += n + 1;
+    return;
+  }
+  buf_.push_back('\n');
+  buf_.append(n, ' ');
 }
 
 void JsonWriter::entry(int level, bool first, std::string_view key) {
-  if (!first) out_ += ',';
+  if (!first) put(',');
   newline_indent(level + 1);
   string(key);
-  out_ += ": ";
+  raw(": ");
 }
 
 void JsonWriter::item(int level, bool first) {
-  if (!first) out_ += ',';
+  if (!first) put(',');
   newline_indent(level + 1);
 }
 
 void JsonWriter::close(int level, char bracket) {
   newline_indent(level);
-  out_ += bracket;
+  put(bracket);
 }
 
 void JsonWriter::string(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out_ += '"';
-  const char* p = s.data();
-  const char* end = p + s.size();
+  if (measuring_) {
+    len_ += s.size() + 2;
+    return;
+  }
+  buf_.push_back('"');
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = p + s.size();
   while (p < end) {
-    const char* run = p;
-    while (p < end) {
-      unsigned char c = static_cast<unsigned char>(*p);
-      if (c < 0x20 || c == '"' || c == '\\') break;
-      ++p;
+    const unsigned char* run = p;
+    // Eight bytes at a time while none of them needs an escape.
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+      const uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
+      const uint64_t control = (w - kOnes * 0x20) & ~w;
+      const uint64_t special = (control | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) & kHigh;
+      if (special) break;
+      p += 8;
     }
-    out_.append(run, p);
+    while (p < end && kEscape[*p] == 0) ++p;
+    buf_.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
     if (p == end) break;
-    unsigned char c = static_cast<unsigned char>(*p++);
-    switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case 0x08: out_ += "\\b"; break;
-      case 0x09: out_ += "\\t"; break;
-      case 0x0a: out_ += "\\n"; break;
-      case 0x0c: out_ += "\\f"; break;
-      case 0x0d: out_ += "\\r"; break;
-      default:
-        out_ += "\\u00";
-        out_ += kHex[c >> 4];
-        out_ += kHex[c & 0xf];
+    const unsigned char c = *p++;
+    const char e = kEscape[c];
+    if (e != 'u') {
+      const char pair[2] = {'\\', e};
+      buf_.append(pair, 2);
+    } else {
+      const char code[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
+      buf_.append(code, 6);
     }
   }
-  out_ += '"';
+  buf_.push_back('"');
 }
 
 void JsonWriter::integer(int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
-}
-
-void JsonWriter::unsigned_integer(uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  char digits[24];
+  raw(std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits)));
 }
 
 }  // namespace zelvo

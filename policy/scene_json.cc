@@ -495,8 +495,9 @@ Result<Policy> parse_policy_json(std::string_view bytes, const VariableKindSet& 
   return policy;
 }
 
-std::string serialize_policy(const Policy& policy, const VariableKindSet& kinds) {
-  JsonWriter w;
+namespace {
+
+void write_policy(JsonWriter& w, const Policy& policy, const VariableKindSet& kinds) {
   w.open('{');
   w.entry(0, true, "scene");
   w.string(policy.scene);
@@ -517,6 +518,15 @@ std::string serialize_policy(const Policy& policy, const VariableKindSet& kinds)
   w.entry(0, false, "modules");
   write_modules(w, 1, policy.modules, kinds);
   w.close(0, '}');
+}
+
+}  // namespace
+
+std::string serialize_policy(const Policy& policy, const VariableKindSet& kinds) {
+  JsonWriter size = JsonWriter::measuring();
+  write_policy(size, policy, kinds);
+  JsonWriter w(std::max<size_t>(size.length(), 128));
+  write_policy(w, policy, kinds);
   return w.take();
 }
 

@@ -183,3 +183,31 @@ TEST(SceneWriterLayoutTest, UnknownKeysAreDropped) {
 
 }  // namespace
 }  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// Long texts go through the word-at-a-time paths of the reader and the
+// writer; a special byte at any offset must still be seen.
+TEST(SceneWriterLayoutTest, SpecialBytesAtEveryOffsetRoundTrip) {
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "\xC3\xA9"};
+  for (const std::string& special : specials) {
+    for (size_t at = 0; at <= 24; ++at) {
+      Policy p = base_policy();
+      p.scene = std::string(at, 'a') + special + std::string(24 - at, 'b');
+      auto back = parse_policy_json(serialize_policy(p));
+      ASSERT_TRUE(back.ok()) << at << ": " << back.error().chain_text();
+      EXPECT_EQ(back->scene, p.scene) << at;
+    }
+  }
+  for (size_t at = 0; at <= 24; ++at) {
+    Policy p = base_policy();
+    p.scene = std::string(at, 'a') + "\xff" + std::string(24 - at, 'b');
+    auto back = parse_policy_json(serialize_policy(p));
+    ASSERT_FALSE(back.ok()) << at;
+    EXPECT_NE(back.error().chain_text().find("invalid unicode code point"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo
