@@ -133,6 +133,7 @@ TEST(JsonConformanceTest, TestParsingCorpus) {
 
 TEST(JsonConformanceTest, ImplementationDefinedFiles) {
   const fs::path dir = fs::path(ZELVO_TESTDATA_DIR) / "JSONTestSuite" / "test_parsing";
+  ASSERT_TRUE(fs::is_directory(dir)) << dir;
   const std::string no_kind = "data did not match any variant of untagged enum VariableTypes";
   const std::map<std::string, std::string> expected = {
       // Numbers beyond the double range fail; tiny ones read as zero; huge
@@ -173,7 +174,7 @@ TEST(JsonConformanceTest, ImplementationDefinedFiles) {
   for (const auto& [name, message] : expected) {
     SCOPED_TRACE(name);
     const fs::path file = dir / name;
-    if (!fs::exists(file)) continue;  // not every edition of the corpus has every file
+    ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(message_of(embedded(read_bytes(file))), message);
   }
 }
