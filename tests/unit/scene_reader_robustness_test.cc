@@ -2,6 +2,7 @@
 // reading stays linear in the size of the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -64,10 +65,15 @@ TEST(SceneReaderRobustnessTest, HugeAndDeepInputs) {
   EXPECT_FALSE(parse_policy_json(nul_in_string).ok());
 }
 
+// The best of three runs, so that a busy machine does not decide the result.
 double seconds_to_read(const std::string& s) {
-  const auto start = std::chrono::steady_clock::now();
-  (void)parse_policy_json(s);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    (void)parse_policy_json(s);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
 }
 
 TEST(SceneReaderRobustnessTest, ReadingIsLinear) {
@@ -89,7 +95,6 @@ TEST(SceneReaderRobustnessTest, ReadingIsLinear) {
   };
   for (auto make : {+list_doc, +members_doc}) {
     const std::string small = make(100000), large = make(400000);
-    seconds_to_read(small);  // warm up
     const double t_small = seconds_to_read(small), t_large = seconds_to_read(large);
     // Four times the input: a linear reader takes about four times as long;
     // a quadratic one sixteen.
