@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "policy/byte_scan.h"
 #include "policy/debug_text.h"
 #include "policy/utf8.h"
 
@@ -107,11 +108,8 @@ void JsonCursor::read_string(std::string& out) {
     while (end_ - p_ >= 8) {
       uint64_t w;
       std::memcpy(&w, p_, 8);
-      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-      const uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
-      const uint64_t control = (w - kOnes * 0x20) & ~w;
-      if ((control | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) & kHigh) break;
-      non_ascii |= (w & kHigh) != 0;
+      if (word_has_json_special(w)) break;
+      non_ascii |= word_has_high_byte(w);
       p_ += 8;
     }
     while (p_ < end_) {

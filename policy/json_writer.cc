@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "policy/byte_scan.h"
+
 namespace zelvo {
 namespace {
 
@@ -66,11 +68,7 @@ void JsonWriter::string(std::string_view s) {
     while (end - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);
-      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-      const uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
-      const uint64_t control = (w - kOnes * 0x20) & ~w;
-      const uint64_t special = (control | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) & kHigh;
-      if (special) break;
+      if (word_has_json_special(w)) break;
       p += 8;
     }
     while (p < end && kEscape[*p] == 0) ++p;
