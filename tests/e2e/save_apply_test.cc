@@ -283,3 +283,46 @@ TEST_F(SaveApplyTest, SaveKeepsPermissionsAndFollowsLinks) {
 
 }  // namespace
 }  // namespace zelvo::e2e
+
+namespace zelvo::e2e {
+namespace {
+
+// The options by which later builds differ, all switched the other way.
+Deliverable variant_build() {
+  Deliverable v = filectl_deliverable();
+  v.identity = "zelvo-variant";
+  v.save.self_protect_startup = false;
+  v.save.check_line = false;
+  v.save.text_existence = TextExistenceTest::WhenMergedExists;
+  v.save.sync_progress_lines = false;
+  v.save.encode_change_lists = false;
+  return v;
+}
+
+TEST_F(SaveApplyTest, BuildOptionsOfOtherDeliverables) {
+  const Deliverable v = variant_build();
+  SyslogSink sink;
+  set_mavu_status("1");
+  // No self-protection start-up, and without the merged policy the text's
+  // existence is not even looked at: full apply, without progress lines.
+  ASSERT_EQ(add_path(v, "/a", 0), 0);
+  EXPECT_FALSE(exists(kSelfText));
+  EXPECT_THAT(Standins::call_lines(), ElementsAre("zelvo2_scene_plugin_merge_policy zyv_corvel", "deployPolicy"));
+  ASSERT_TRUE(sink.wait_for_message("deploy policy ok"));
+  for (const std::string& m : sink.messages()) {
+    EXPECT_EQ(m.find("checking incremental sync"), std::string::npos);
+    EXPECT_EQ(m.find("sync_policies called"), std::string::npos);
+    EXPECT_EQ(m.find("mavu is active"), std::string::npos);
+  }
+  // With the merged policy present, the in-memory change lists drive the
+  // incremental apply.
+  write_file(kMerged, "m");
+  Standins::reset();
+  ASSERT_EQ(error_to_code(v, set_module_status(v, kZyv, 1, 0)), 0);
+  EXPECT_THAT(Standins::call_lines(),
+              ElementsAre("zelvo2_scene_plugin_merge_policy zyv_corvel", "modifyDynamicVariable zyv_corvel filectl 1",
+                          "compileSectionPolicy zyv_corvel zyv_corvel_filectl", "deployPolicy"));
+}
+
+}  // namespace
+}  // namespace zelvo::e2e
