@@ -5,6 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "filectl/filectl_deliverable.h"
@@ -322,6 +327,41 @@ TEST_F(SaveApplyTest, BuildOptionsOfOtherDeliverables) {
   EXPECT_THAT(Standins::call_lines(),
               ElementsAre("zelvo2_scene_plugin_merge_policy zyv_corvel", "modifyDynamicVariable zyv_corvel filectl 1",
                           "compileSectionPolicy zyv_corvel zyv_corvel_filectl", "deployPolicy"));
+}
+
+}  // namespace
+}  // namespace zelvo::e2e
+
+namespace zelvo::e2e {
+namespace {
+
+// A full disk while the document is written leaves the previous document
+// whole: the new text goes to a new file first.
+TEST_F(SaveApplyTest, FullDiskLeavesThePreviousDocumentWhole) {
+  write_file(kSelfText, "old");
+  const std::string dir = "/etc/zelvo-scene/scene";
+  const std::string before = scene_doc("zyv_corvel", "\"/kept\"");
+  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{dir};
+  write_file(kZyv, before);
+  // Fill what is left of the file system.
+  {
+    std::string chunk(4096, 'x');
+    FILE* f = std::fopen((dir + "/filler").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+  }
+  SyslogSink sink;
+  EXPECT_EQ(add_path(d, std::string(2000, 'p'), 1), 1);
+  EXPECT_EQ(read_file(kZyv), before);
+  EXPECT_TRUE(sink.wait_for_message(
+      "when updating str list data: failed to save policy: when calling dbus method: No space left on device (os "
+      "error 28)"));
 }
 
 }  // namespace
