@@ -53,6 +53,7 @@ struct ExceptionCall {
 int run_exception_update(const ExceptionCall& call, std::string resource, std::vector<std::string> items,
                          bool takes_items) {
   const Deliverable& d = deliverable();
+  if (call.option == nullptr) return -1;  // unsupported, refused rather than read
   auto json_path = resolve_scene_json_path(d, true, scene_word(call.option->scene));
   if (!json_path) return result_to_code(d, json_path);
   if (!res_type_in_range(call.res_type)) return -1;
@@ -99,6 +100,7 @@ int clear_exception(const ExceptionCall& call) {
 ExceptionPolicyEntry* exception_getter(int* count, const SceneOption* option) {
   const Deliverable& d = deliverable();
   if (count == nullptr) return nullptr;
+  if (option == nullptr) return nullptr;
   auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
   if (!json_path) {
     result_to_code(d, json_path);
@@ -124,6 +126,7 @@ int self_protect_update(uint32_t type, const char* value, const SceneOption* opt
   if (type >= 5) return -1;
   // The scene word only matters for the caller check: the allow-lists live
   // in the self-protection scene whatever the scene.
+  if (option == nullptr) return -1;
   auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
   if (!json_path) return result_to_code(d, json_path);
   d.log().info(fmt::format("Using policy_sync: {}", option->policy_sync));

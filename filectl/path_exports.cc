@@ -46,6 +46,7 @@ int add_single_path(const char* path, const SceneOption* option) {
   auto text = cstr_strict(path);
   if (!text) return error_to_code(d, std::move(text).error());
   log.info(fmt::format("Parsed path: {}", *text));
+  if (option == nullptr) return -1;  // unsupported, refused rather than read
   const std::string word = scene_word(option->scene);
   log.info(fmt::format("Using scene: {}", word));
   auto json_path = resolve_scene_json_path(d, true, word);
@@ -70,6 +71,7 @@ int remove_single_path(const char* path, const SceneOption* option) {
   if (path == nullptr) return -1;
   auto text = cstr_strict(path);
   if (!text) return error_to_code(d, std::move(text).error());
+  if (option == nullptr) return -1;
   auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
   if (!json_path) return result_to_code(d, json_path);
   d.log().info(fmt::format("Using policy_sync: {}", option->policy_sync));
@@ -106,6 +108,7 @@ int multi_update(const MultiList& list, const char* const* entries, int count, c
     return -1;
   }
   log.info(fmt::format("Using json_path: {}", list.var_path));
+  if (option == nullptr) return -1;
   const std::string word = scene_word(option->scene);
   log.info(fmt::format("Using scene_str: {}", word));
   auto json_path = resolve_scene_json_path(d, true, word);
@@ -132,6 +135,7 @@ int single_package_update(const char* pkg, const SceneOption* option, ListOp op,
   if (pkg == nullptr) return -1;
   auto text = cstr_strict(pkg);
   if (!text) return error_to_code(d, std::move(text).error());
+  if (option == nullptr) return -1;
   auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
   if (!json_path) return result_to_code(d, json_path);
   d.log().info(fmt::format("Using policy_sync: {}", option->policy_sync));
@@ -143,6 +147,7 @@ int single_package_update(const char* pkg, const SceneOption* option, ListOp op,
 
 char** list_getter(int* count, const SceneOption* option, const char* var_path, ListKind kind) {
   const Deliverable& d = deliverable();
+  if (option == nullptr || count == nullptr) return nullptr;
   auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
   if (!json_path) {
     *count = result_to_code(d, json_path);

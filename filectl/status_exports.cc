@@ -14,6 +14,7 @@ const Deliverable& deliverable() { return filectl_deliverable(); }
 
 int set_status(uint32_t status, const SceneOption* option) {
   const Deliverable& d = deliverable();
+  if (option == nullptr) return -1;  // unsupported, refused rather than read
   const std::string word = scene_word(option->scene);
   // The reset runs before the caller check and stays done when it fails.
   if (auto code = qarn_reset(d, status, option)) return *code;
@@ -26,6 +27,7 @@ int set_status(uint32_t status, const SceneOption* option) {
 // Failures of the status read are not logged: they all give -1.
 int get_status(const SceneOption* option, bool skip_kernel_check) {
   const Deliverable& d = deliverable();
+  if (option == nullptr) return -1;
   auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
   if (!json_path) return result_to_code(d, json_path);
   auto status = get_module_status(d, *json_path, skip_kernel_check);
