@@ -8,10 +8,9 @@
 #include <limits>
 #include <optional>
 #include <unordered_set>
-
-#include "policy/module_path.h"
 #include <utility>
 
+#include "policy/module_path.h"
 #include "policy/utf8.h"
 
 namespace zelvo {
