@@ -23,7 +23,6 @@ struct JsonValue {
   bool is_integer() const { return type == Type::PosInt || type == Type::NegInt; }
   // The integer when it fits a signed 32-bit field.
   bool as_i32(int32_t& out) const;
-  bool as_u32(uint32_t& out) const;
 };
 
 }  // namespace zelvo

@@ -306,16 +306,22 @@ bool read_tagged(JsonValue& v, const VariableKindSet& kinds, VariableTypes& out)
   return true;
 }
 
-void write_string_list(JsonWriter& w, int level, const std::vector<std::string>& list) {
+// A list at `level`: "[]" when empty, else one element a line.
+template <class T, class WriteItem>
+void write_list(JsonWriter& w, int level, const std::vector<T>& list, WriteItem write_item) {
   if (list.empty()) return w.raw("[]");
   w.open('[');
   bool first = true;
-  for (const std::string& s : list) {
+  for (const T& item : list) {
     w.item(level, first);
     first = false;
-    w.string(s);
+    write_item(item);
   }
   w.close(level, ']');
+}
+
+void write_string_list(JsonWriter& w, int level, const std::vector<std::string>& list) {
+  write_list(w, level, list, [&](const std::string& s) { w.string(s); });
 }
 
 void write_modules(JsonWriter& w, int level, const ModuleMap& modules, const VariableKindSet& kinds);
@@ -358,36 +364,16 @@ void write_module(JsonWriter& w, int level, const Module& m, const VariableKindS
   w.entry(level, false, "modules");
   write_modules(w, level + 1, m.modules, kinds);
   w.entry(level, false, "rules");
-  if (m.rules.empty()) {
-    w.raw("[]");
-  } else {
-    w.open('[');
-    bool first = true;
-    for (const PolicyRule& r : m.rules) {
-      w.item(level + 1, first);
-      first = false;
-      write_rule(w, level + 2, r);
-    }
-    w.close(level + 1, ']');
-  }
+  write_list(w, level + 1, m.rules, [&](const PolicyRule& r) { write_rule(w, level + 2, r); });
   w.entry(level, false, "variables");
-  if (m.variables.empty()) {
-    w.raw("[]");
-  } else {
-    w.open('[');
-    bool first = true;
-    for (const Variable& v : m.variables) {
-      w.item(level + 1, first);
-      first = false;
-      w.open('{');
-      w.entry(level + 2, true, "name");
-      w.string(v.name);
-      w.entry(level + 2, false, "value");
-      write_variable_value(w, level + 3, v.value, kinds);
-      w.close(level + 2, '}');
-    }
-    w.close(level + 1, ']');
-  }
+  write_list(w, level + 1, m.variables, [&](const Variable& v) {
+    w.open('{');
+    w.entry(level + 2, true, "name");
+    w.string(v.name);
+    w.entry(level + 2, false, "value");
+    write_variable_value(w, level + 3, v.value, kinds);
+    w.close(level + 2, '}');
+  });
   w.entry(level, false, "addon");
   w.string(m.addon);
   w.close(level, '}');
@@ -414,14 +400,6 @@ bool JsonValue::as_i32(int32_t& out) const {
   }
   if (type == Type::NegInt && sint >= INT32_MIN) {
     out = static_cast<int32_t>(sint);
-    return true;
-  }
-  return false;
-}
-
-bool JsonValue::as_u32(uint32_t& out) const {
-  if (type == Type::PosInt && uint <= UINT32_MAX) {
-    out = static_cast<uint32_t>(uint);
     return true;
   }
   return false;
@@ -465,18 +443,7 @@ void write_variable_value(JsonWriter& w, int level, const VariableTypes& value, 
   if (value.ext) {
     value.ext->write_value(w, level + 1);
   } else if (value.kind == VarKind::Uid) {
-    if (value.ints.empty()) {
-      w.raw("[]");
-    } else {
-      w.open('[');
-      bool first = true;
-      for (int32_t n : value.ints) {
-        w.item(level + 1, first);
-        first = false;
-        w.integer(n);
-      }
-      w.close(level + 1, ']');
-    }
+    write_list(w, level + 1, value.ints, [&](int32_t n) { w.integer(n); });
   } else {
     write_string_list(w, level + 1, value.strings);
   }
