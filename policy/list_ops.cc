@@ -113,9 +113,19 @@ Status multi_update_str_list_variable(const Deliverable& d, const std::string& j
       "when multi updating str list data");
 }
 
-Status apply_module_status(Policy& p, std::string_view root_module, uint32_t status) {
+namespace {
+
+// The statuses this build refuses before anything is read.
+Status check_status(uint32_t status) {
   if (status == 2) return Error::scene(SceneError::general("only exectl devctl netctl kidctl can set alarm status"));
   if (status >= 4) return Error::message("status invalid");
+  return {};
+}
+
+}  // namespace
+
+Status apply_module_status(Policy& p, std::string_view root_module, uint32_t status) {
+  if (Status s = check_status(status); !s) return s;
   auto it = p.modules.find(std::string(root_module));
   if (it == p.modules.end()) return Error::message("error when get foo module ");
   Module& m = it->second;
@@ -134,10 +144,7 @@ int module_status_of(const Module& m) {
 Status set_module_status(const Deliverable& d, const std::string& json_path, uint32_t status,
                          int32_t policy_sync) {
   // Refused values are refused before anything is read.
-  if (status == 2 || status >= 4) {
-    Policy none;
-    return apply_module_status(none, d.root_module, status);
-  }
+  if (Status s = check_status(status); !s) return s;
   return change_scene(
       d, json_path, policy_sync, [&](Policy& p) { return apply_module_status(p, d.root_module, status); },
       "when updating module status");
