@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "policy/scene_json.h"
+#include "policy/model/scene_json.h"
 
 namespace zelvo {
 namespace {

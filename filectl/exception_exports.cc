@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "filectl/filectl_deliverable.h"
-#include "policy/call_frame.h"
-#include "policy/error_codes.h"
-#include "policy/exception_ops.h"
-#include "policy/exceptions.h"
-#include "policy/list_ops.h"
-#include "policy/paths.h"
-#include "policy/store.h"
+#include "policy/boundary/call_frame.h"
+#include "policy/scene/error_codes.h"
+#include "policy/ops/exception_ops.h"
+#include "policy/ops/exceptions.h"
+#include "policy/ops/list_ops.h"
+#include "policy/base/paths.h"
+#include "policy/scene/store.h"
 #include "zelvo_scene_filectl.h"
 
 namespace zelvo {

@@ -1,7 +1,7 @@
 #include "filectl/filectl_deliverable.h"
 
-#include "policy/render_hooks.h"
-#include "policy/variable_kinds.h"
+#include "filectl/filectl_render.h"
+#include "policy/model/variable_kinds.h"
 
 namespace zelvo {
 

@@ -1,7 +1,7 @@
 // The file-protection plug-in's instance of the framework.
 #pragma once
 
-#include "policy/deliverable.h"
+#include "policy/scene/deliverable.h"
 
 namespace zelvo {
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "filectl/filectl_deliverable.h"
-#include "policy/call_frame.h"
-#include "policy/error_codes.h"
-#include "policy/fs_util.h"
-#include "policy/list_ops.h"
+#include "policy/boundary/call_frame.h"
+#include "policy/scene/error_codes.h"
+#include "policy/base/fs_util.h"
+#include "policy/ops/list_ops.h"
 #include "zelvo_scene_filectl.h"
 
 namespace zelvo {

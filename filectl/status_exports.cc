@@ -2,9 +2,9 @@
 #include <fmt/format.h>
 
 #include "filectl/filectl_deliverable.h"
-#include "policy/call_frame.h"
-#include "policy/error_codes.h"
-#include "policy/list_ops.h"
+#include "policy/boundary/call_frame.h"
+#include "policy/scene/error_codes.h"
+#include "policy/ops/list_ops.h"
 #include "zelvo_scene_filectl.h"
 
 namespace zelvo {

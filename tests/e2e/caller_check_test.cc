@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "filectl/filectl_deliverable.h"
-#include "policy/call_frame.h"
-#include "policy/error_codes.h"
+#include "policy/boundary/call_frame.h"
+#include "policy/scene/error_codes.h"
 #include "tests/e2e/harness/sandbox_env.h"
 
 namespace zelvo::e2e {

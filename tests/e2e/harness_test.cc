@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "harness/sandbox_env.h"
-#include "platform/mavuinterpreter.h"
+#include "mavuinterpreter.h"
 
 namespace zelvo::e2e {
 namespace {

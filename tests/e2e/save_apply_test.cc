@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "filectl/filectl_deliverable.h"
-#include "policy/error_codes.h"
-#include "policy/list_ops.h"
-#include "policy/save_apply.h"
+#include "policy/scene/error_codes.h"
+#include "policy/ops/list_ops.h"
+#include "policy/scene/save_apply.h"
 #include "tests/e2e/harness/sandbox_env.h"
 
 namespace zelvo::e2e {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "harness/sandbox_env.h"
-#include "policy/store.h"
+#include "policy/scene/store.h"
 
 namespace zelvo::e2e {
 namespace {

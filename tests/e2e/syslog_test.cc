@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "harness/sandbox_env.h"
-#include "policy/syslog.h"
+#include "policy/base/syslog.h"
 
 namespace zelvo::e2e {
 namespace {

@@ -1,4 +1,5 @@
-#include "policy/call_frame.h"
+#include "policy/boundary/call_frame.h"
+#include "policy/base/fs_util.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

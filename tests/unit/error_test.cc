@@ -1,4 +1,4 @@
-#include "policy/error.h"
+#include "policy/base/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "policy/exceptions.h"
+#include "filectl/filectl_render.h"
+#include "policy/ops/exceptions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "policy/json_reader.h"
-#include "policy/scene_json.h"
+#include "policy/json/json_reader.h"
+#include "policy/model/scene_json.h"
 
 namespace zelvo {
 namespace {

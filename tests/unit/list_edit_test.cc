@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "policy/list_ops.h"
+#include "policy/ops/list_ops.h"
 
 namespace zelvo {
 namespace {

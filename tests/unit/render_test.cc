@@ -1,4 +1,4 @@
-#include "policy/render.h"
+#include "policy/scene/render.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "policy/exceptions.h"
-#include "policy/render_hooks.h"
+#include "filectl/filectl_render.h"
+#include "policy/ops/exceptions.h"
+#include "policy/scene/render_hooks.h"
 
 namespace zelvo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "policy/scene_json.h"
+#include "policy/model/scene_json.h"
 
 namespace zelvo {
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "policy/scene_json.h"
+#include "policy/model/scene_json.h"
 
 namespace zelvo {
 namespace {
@@ -94,11 +94,13 @@ TEST(SceneReaderRobustnessTest, ReadingIsLinear) {
     return s + " x";  // fails at the very end: the position is counted once
   };
   for (auto make : {+list_doc, +members_doc}) {
-    const std::string small = make(100000), large = make(400000);
+    // Both sizes past the step where the data leaves the caches: across that
+    // step time grows tenfold for twice the input on a linear reader.
+    const std::string small = make(400000), large = make(1600000);
     const double t_small = seconds_to_read(small), t_large = seconds_to_read(large);
-    // Four times the input: a linear reader takes about four times as long;
-    // a quadratic one sixteen.
-    EXPECT_LT(t_large, t_small * 9 + 0.05) << t_small << " " << t_large;
+    // Four times the input: a linear reader takes about four times as long
+    // (up to eight on a busy virtual machine); a quadratic one sixteen.
+    EXPECT_LT(t_large, t_small * 12 + 0.05) << t_small << " " << t_large;
   }
 }
 

@@ -1,7 +1,7 @@
 // The written layout of scene documents, byte for byte, and reading back.
 #include <gtest/gtest.h>
 
-#include "policy/scene_json.h"
+#include "policy/model/scene_json.h"
 
 namespace zelvo {
 namespace {

@@ -1,8 +1,8 @@
-#include "policy/store.h"
+#include "policy/scene/store.h"
 
 #include <gtest/gtest.h>
 
-#include "policy/change_lists.h"
+#include "policy/model/change_lists.h"
 
 namespace zelvo {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "policy/syslog.h"
+#include "policy/base/syslog.h"
 
 namespace zelvo {
 namespace {

@@ -1,8 +1,8 @@
-#include "policy/utf8.h"
+#include "policy/base/utf8.h"
 
 #include <gtest/gtest.h>
 
-#include "policy/debug_text.h"
+#include "policy/base/debug_text.h"
 
 namespace zelvo {
 namespace {

@@ -1,0 +1,54 @@
+#include "policy/base/debug_text.h"
+
+#include <fmt/format.h>
+
+#include "policy/base/utf8.h"
+
+namespace zelvo {
+namespace {
+
+bool printable(char32_t c) {
+  if (c < 0x20 || c == 0x7f) return false;
+  if (c >= 0x80 && c < 0xa0) return false;  // C1 controls
+  if (c == 0xad) return false;              // soft hyphen
+  if (c >= 0x200b && c <= 0x200f) return false;
+  if (c >= 0x2028 && c <= 0x202e) return false;
+  if (c >= 0x2060 && c <= 0x2064) return false;
+  if (c == 0xfeff) return false;
+  if (c >= 0xe000 && c <= 0xf8ff) return false;  // private use
+  if (c >= 0xfff9 && c <= 0xfffb) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string debug_quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    char32_t c = decode_utf8_lossy(text, i);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (!printable(c)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
+        } else if (c == 0xfffd && !(i - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD")) {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out.append(text.substr(start, i - start));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,182 @@
+#include "policy/base/fs_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+
+#include "policy/base/utf8.h"
+
+namespace zelvo {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+
+ private:
+  int fd_;
+};
+
+// Resolves a chain of symbolic links at the final component, so that the
+// rename replaces the link's target rather than the link.
+Result<std::string> final_target(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(current.c_str(), buf, sizeof buf);
+    if (n < 0) return Error::os(errno);
+    std::string target(buf, static_cast<size_t>(n));
+    if (!target.empty() && target[0] == '/') {
+      current = target;
+    } else {
+      auto slash = current.rfind('/');
+      current = slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
+    }
+  }
+  return Error::os(ELOOP);
+}
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::os(errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::string random_suffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s(10, 'x');
+  for (char& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
+  return s;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Error::os(errno);
+  std::string out;
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::os(errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Status write_file_atomic(const std::string& path, std::string_view data) {
+  auto target = final_target(path);
+  if (!target) return std::move(target).error();
+  const std::string& dest = *target;
+  auto slash = dest.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dest.substr(0, slash));
+
+  mode_t mode = 0644;
+  struct stat st;
+  bool existed = ::stat(dest.c_str(), &st) == 0;
+  if (existed) {
+    if (S_ISDIR(st.st_mode)) return Error::os(EISDIR);
+    mode = st.st_mode & 07777;
+  }
+
+  // An unpredictable name created exclusively: never follows a planted link.
+  std::string tmp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    tmp = dest + ".tmp." + random_suffix();
+    raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (raw < 0 && errno != EEXIST) return Error::os(errno);
+  }
+  if (raw < 0) return Error::os(EEXIST);
+  Fd fd(raw);
+  auto fail = [&](int err) -> Status {
+    ::unlink(tmp.c_str());
+    return Error::os(err);
+  };
+  if (Status s = write_all(fd.get(), data); !s) {
+    ::unlink(tmp.c_str());
+    return s;
+  }
+  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+  if (existed) {
+    // Keep the owner of the replaced file; best effort for a non-root caller.
+    if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail(errno);
+  }
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::close(fd.release()) != 0) return fail(errno);
+  if (::rename(tmp.c_str(), dest.c_str()) != 0) return fail(errno);
+  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.get() >= 0) ::fsync(dfd.get());
+  return {};
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  if (dir.empty() || (!name.empty() && name.front() == '/')) return std::string(name);
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string_view file_name_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "." || name == "..") return {};
+  return name;
+}
+
+Result<std::string> normalize_path(std::string_view path) {
+  const std::string p(path);
+  char* real = ::realpath(p.c_str(), nullptr);
+  if (!real) return Error::os(errno).context("failed to normalize path");
+  std::string canonical(real);
+  std::free(real);
+  struct stat st;
+  if (::stat(canonical.c_str(), &st) != 0) return Error::os(errno).context("failed to get path info");
+  if (S_ISDIR(st.st_mode)) canonical = join_path(canonical, "*");
+  return utf8_lossy(canonical);
+}
+
+}  // namespace zelvo

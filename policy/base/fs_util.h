@@ -1,0 +1,32 @@
+// File helpers: whole-file reads and crash-safe whole-file replacement.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "policy/base/error.h"
+
+namespace zelvo {
+
+// Reads the whole file; the error is the operating system's.
+Result<std::string> read_file(const std::string& path);
+
+// Replaces the file's content atomically: a new file in the same directory,
+// flushed, renamed over the target, directory flushed. A symbolic link is
+// followed to its target, and the target's permission bits are kept. A failed
+// or interrupted write leaves the previous content whole.
+Status write_file_atomic(const std::string& path, std::string_view data);
+
+// Whether the path's metadata can be read (following links).
+bool path_exists(const std::string& path);
+bool is_directory(const std::string& path);
+
+// Joins a directory and a file name with one "/".
+std::string join_path(std::string_view dir, std::string_view name);
+// The last component of a path (trailing slashes ignored); empty for "/", "", "." and "..".
+std::string_view file_name_of(std::string_view path);
+
+// Canonical form of an existing path; a directory as "<dir>/*".
+Result<std::string> normalize_path(std::string_view path);
+
+}  // namespace zelvo

@@ -1,0 +1,37 @@
+// Exclusive advisory lock of one scene document, so that concurrent changing
+// calls (threads of the daemon, or the daemon and the tool) never lose an
+// update: each holds it from loading the document until its JSON and policy
+// text are written.
+#pragma once
+
+#include <string>
+
+#include "policy/base/error.h"
+
+namespace zelvo {
+
+class SceneLock {
+ public:
+  SceneLock() = default;
+  ~SceneLock() { release(); }
+  SceneLock(SceneLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  SceneLock& operator=(SceneLock&& o) noexcept;
+  SceneLock(const SceneLock&) = delete;
+  SceneLock& operator=(const SceneLock&) = delete;
+
+  // Blocks until the lock of the document at json_path is held. The lock file
+  // is ".<name>.lock" beside the document. When it cannot be opened (missing
+  // directory, read-only file system) the call goes on unlocked and fails
+  // where it would have failed anyway: on loading or writing the document.
+  static SceneLock acquire(const std::string& json_path);
+  static std::string lock_path_for(const std::string& json_path);
+
+  bool held() const { return fd_ >= 0; }
+  void release();
+
+ private:
+  explicit SceneLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace zelvo

@@ -1,0 +1,500 @@
+#include "policy/model/scene_json.h"
+
+#include <array>
+#include <climits>
+
+namespace zelvo {
+namespace {
+
+struct Reader {
+  JsonCursor c;
+  const VariableKindSet& kinds;
+};
+
+template <class T>
+struct Field {
+  std::string_view key;
+  bool object_default;  // may be missing from the object form
+  bool array_default;   // may be missing at the end of the array form
+  void (*read)(Reader&, T&);
+};
+
+// Errors of the model (missing and duplicate fields, a too short array form,
+// a variable value of no kind) point past the record's end, as the reader
+// stops there: blanks, then the closing bracket (or, in the array form, a
+// comma and the blanks after it).
+template <class T, size_t N>
+void read_record(Reader& r, T& out, const std::array<Field<T>, N>& fields, std::string_view name) {
+  static_assert(N <= 32);
+  JsonCursor& c = r.c;
+  const int ch = c.peek_ws();
+  if (ch == -1) c.fail_peek("EOF while parsing a value");
+  if (ch != '[' && ch != '{') c.fail_type("struct " + std::string(name));
+  const bool array_form = ch == '[';
+  c.enter();
+  c.eat();
+  try {
+    bool first = true;
+    if (array_form) {
+      for (size_t i = 0; i < N; ++i) {
+        if (!c.next_element(first)) {
+          if (fields[i].array_default) continue;
+          JsonCursor::fail_data("invalid length " + std::to_string(i) + ", expected struct " + std::string(name) +
+                                " with " + std::to_string(N) + " elements");
+        }
+        fields[i].read(r, out);
+      }
+      c.end_array();
+    } else {
+      uint32_t seen = 0;
+      std::string key;
+      while (c.next_key(first)) {
+        c.eat();
+        c.read_string(key);
+        size_t i = 0;
+        while (i < N && fields[i].key != key) ++i;
+        if (i == N) {
+          c.read_colon();
+          c.skip_value();
+          continue;
+        }
+        if (seen & (1u << i)) JsonCursor::fail_data("duplicate field `" + key + "`");
+        seen |= 1u << i;
+        c.read_colon();
+        fields[i].read(r, out);
+      }
+      for (size_t i = 0; i < N; ++i) {
+        if (!(seen & (1u << i)) && !fields[i].object_default)
+          JsonCursor::fail_data("missing field `" + std::string(fields[i].key) + "`");
+      }
+      c.end_object();
+    }
+  } catch (JsonError& e) {
+    if (!e.positioned) {
+      c.pass_record_end(array_form);
+      e.offset = c.offset();
+      e.positioned = true;
+    }
+    throw;
+  }
+  c.leave();
+}
+
+void read_text(Reader& r, std::string& out) {
+  JsonCursor& c = r.c;
+  const int ch = c.peek_ws();
+  if (ch == -1) c.fail_peek("EOF while parsing a value");
+  if (ch != '"') c.fail_type("a string");
+  c.eat();
+  c.read_string(out);
+}
+
+void read_bool(Reader& r, bool& out) {
+  JsonCursor& c = r.c;
+  const int ch = c.peek_ws();
+  if (ch == 't') {
+    c.read_ident("rue");
+    out = true;
+  } else if (ch == 'f') {
+    c.read_ident("alse");
+    out = false;
+  } else if (ch == -1) {
+    c.fail_peek("EOF while parsing a value");
+  } else {
+    c.fail_type("a boolean");
+  }
+}
+
+void read_i32(Reader& r, int32_t& out) {
+  JsonCursor& c = r.c;
+  const int ch = c.peek_ws();
+  if (ch == -1) c.fail_peek("EOF while parsing a value");
+  if (ch != '-' && (ch < '0' || ch > '9')) c.fail_type("i32");
+  JsonNumber n = c.read_number();
+  switch (n.kind) {
+    case JsonNumber::Kind::Float:
+      c.fail_here(("invalid type: " + found_text(n) + ", expected i32").c_str());
+    case JsonNumber::Kind::PosInt:
+      if (n.uint > static_cast<uint64_t>(INT32_MAX))
+        c.fail_here(("invalid value: " + found_text(n) + ", expected i32").c_str());
+      out = static_cast<int32_t>(n.uint);
+      return;
+    case JsonNumber::Kind::NegInt:
+      if (n.sint < INT32_MIN) c.fail_here(("invalid value: " + found_text(n) + ", expected i32").c_str());
+      out = static_cast<int32_t>(n.sint);
+      return;
+  }
+}
+
+void read_interactive(Reader& r, Interactive& out) {
+  JsonCursor& c = r.c;
+  const int ch = c.peek_ws();
+  if (ch == -1) c.fail_peek("EOF while parsing a value");
+  if (ch != '"') c.fail_type("string representation of interactive enum");
+  c.eat();
+  std::string word;
+  c.read_string(word);
+  auto v = interactive_from_word(word);
+  if (auto* err = std::get_if<std::string>(&v)) c.fail_here(("invalid interactive value " + word + ": " + *err).c_str());
+  out = std::get<Interactive>(v);
+}
+
+template <class T, class F>
+void read_list(Reader& r, std::vector<T>& out, F read_element) {
+  JsonCursor& c = r.c;
+  const int ch = c.peek_ws();
+  if (ch == -1) c.fail_peek("EOF while parsing a value");
+  if (ch != '[') c.fail_type("a sequence");
+  c.enter();
+  c.eat();
+  out.clear();
+  bool first = true;
+  while (c.next_element(first)) {
+    out.emplace_back();
+    read_element(r, out.back());
+  }
+  c.end_array();
+  c.leave();
+}
+
+void read_module(Reader& r, Module& m);
+
+void read_modules(Reader& r, ModuleMap& out) {
+  JsonCursor& c = r.c;
+  const int ch = c.peek_ws();
+  if (ch == -1) c.fail_peek("EOF while parsing a value");
+  if (ch != '{') c.fail_type("a map");
+  c.enter();
+  c.eat();
+  out.clear();
+  bool first = true;
+  std::string key;
+  while (c.next_key(first)) {
+    c.eat();
+    c.read_string(key);
+    c.read_colon();
+    Module m;
+    read_module(r, m);
+    // A key given twice: the later module wins.
+    out.insert_or_assign(std::move(key), std::move(m));
+  }
+  c.end_object();
+  c.leave();
+}
+
+void read_variable_value(Reader& r, VariableTypes& out) {
+  if (!variable_value_from_json(r.c.read_value(), r.kinds, out))
+    JsonCursor::fail_data("data did not match any variant of untagged enum VariableTypes");
+}
+
+const std::array<Field<Variable>, 2> kVariableFields = {{
+    {"name", false, false, [](Reader& r, Variable& v) { read_text(r, v.name); }},
+    {"value", false, false, [](Reader& r, Variable& v) { read_variable_value(r, v.value); }},
+}};
+
+const std::array<Field<PolicyRule>, 9> kRuleFields = {{
+    {"name", true, false,
+     [](Reader& r, PolicyRule& p) {
+       if (r.c.peek_ws() == 'n') {
+         r.c.read_ident("ull");
+         p.name.reset();
+         return;
+       }
+       std::string s;
+       read_text(r, s);
+       p.name = std::move(s);
+     }},
+    {"operation", false, false, [](Reader& r, PolicyRule& p) { read_text(r, p.operation); }},
+    {"user", false, false, [](Reader& r, PolicyRule& p) { read_text(r, p.user); }},
+    {"subject", false, false, [](Reader& r, PolicyRule& p) { read_text(r, p.subject); }},
+    {"object", false, false, [](Reader& r, PolicyRule& p) { read_text(r, p.object); }},
+    {"object_type", false, false, [](Reader& r, PolicyRule& p) { read_text(r, p.object_type); }},
+    {"permission", false, false, [](Reader& r, PolicyRule& p) { read_list(r, p.permission, read_text); }},
+    {"func", false, false, [](Reader& r, PolicyRule& p) { read_text(r, p.func); }},
+    {"eval_func", false, false, [](Reader& r, PolicyRule& p) { read_text(r, p.eval_func); }},
+}};
+
+const std::array<Field<Module>, 9> kModuleFields = {{
+    {"type", false, false, [](Reader& r, Module& m) { read_text(r, m.type); }},
+    {"enabled", false, false, [](Reader& r, Module& m) { read_bool(r, m.enabled); }},
+    {"enable_dyn_changed", true, true, [](Reader& r, Module& m) { read_bool(r, m.enable_dyn_changed); }},
+    {"interactive", false, false, [](Reader& r, Module& m) { read_interactive(r, m.interactive); }},
+    {"modules", false, false, [](Reader& r, Module& m) { read_modules(r, m.modules); }},
+    {"rules", false, false,
+     [](Reader& r, Module& m) {
+       read_list(r, m.rules, [](Reader& rr, PolicyRule& p) { read_record(rr, p, kRuleFields, "PolicyRule"); });
+     }},
+    {"variables", false, false,
+     [](Reader& r, Module& m) {
+       read_list(r, m.variables, [](Reader& rr, Variable& v) { read_record(rr, v, kVariableFields, "Variable"); });
+     }},
+    {"addon", false, false, [](Reader& r, Module& m) { read_text(r, m.addon); }},
+    {"section_changed", true, true, [](Reader& r, Module& m) { read_bool(r, m.section_changed); }},
+}};
+
+void read_module(Reader& r, Module& m) { read_record(r, m, kModuleFields, "Module"); }
+
+const std::array<Field<Policy>, 9> kPolicyFields = {{
+    {"scene", false, false, [](Reader& r, Policy& p) { read_text(r, p.scene); }},
+    {"enabled", false, false, [](Reader& r, Policy& p) { read_bool(r, p.enabled); }},
+    {"addon", false, false, [](Reader& r, Policy& p) { read_text(r, p.addon); }},
+    {"priority", false, false, [](Reader& r, Policy& p) { read_i32(r, p.priority); }},
+    {"audit", false, false, [](Reader& r, Policy& p) { read_bool(r, p.audit); }},
+    {"interactive", false, false, [](Reader& r, Policy& p) { read_interactive(r, p.interactive); }},
+    {"third_party", false, false, [](Reader& r, Policy& p) { read_bool(r, p.third_party); }},
+    {"version", false, false, [](Reader& r, Policy& p) { read_i32(r, p.version); }},
+    {"modules", false, false, [](Reader& r, Policy& p) { read_modules(r, p.modules); }},
+}};
+
+// The tagged form: {"type": tag, "value": ...} (each key exactly once, other
+// keys ignored) or [tag, value]; the tag as its word or its index.
+bool read_tagged(JsonValue& v, const VariableKindSet& kinds, VariableTypes& out) {
+  JsonValue* tag = nullptr;
+  JsonValue* value = nullptr;
+  if (v.type == JsonValue::Type::Object) {
+    for (JsonValue& m : v.items) {
+      if (m.key == "type") {
+        if (tag) return false;
+        tag = &m;
+      } else if (m.key == "value") {
+        if (value) return false;
+        value = &m;
+      }
+    }
+    if (!tag || !value) return false;
+  } else if (v.type == JsonValue::Type::Array && v.items.size() == 2) {
+    tag = &v.items[0];
+    value = &v.items[1];
+  } else {
+    return false;
+  }
+  size_t index = kinds.tags.size();
+  if (tag->type == JsonValue::Type::String) {
+    for (size_t i = 0; i < kinds.tags.size(); ++i)
+      if (kinds.tags[i].tag == tag->str) index = i;
+  } else if (tag->type == JsonValue::Type::PosInt && tag->uint < kinds.tags.size()) {
+    index = static_cast<size_t>(tag->uint);
+  }
+  if (index >= kinds.tags.size()) return false;
+  const TaggedKind& kind = kinds.tags[index];
+  if (kind.read_extension) {
+    auto ext = kind.read_extension(*value);
+    if (!ext) return false;
+    out = VariableTypes();
+    out.kind = kind.kind;
+    out.ext = std::move(ext);
+    return true;
+  }
+  if (value->type != JsonValue::Type::Array) return false;
+  if (kind.kind == VarKind::Uid) {
+    std::vector<int32_t> ints;
+    ints.reserve(value->items.size());
+    for (const JsonValue& item : value->items) {
+      int32_t n;
+      if (!item.as_i32(n)) return false;
+      ints.push_back(n);
+    }
+    out = VariableTypes::uid_list(std::move(ints));
+    return true;
+  }
+  for (const JsonValue& item : value->items)
+    if (item.type != JsonValue::Type::String) return false;
+  std::vector<std::string> strings;
+  strings.reserve(value->items.size());
+  for (JsonValue& item : value->items) strings.push_back(std::move(item.str));
+  out = VariableTypes::string_list(kind.kind, std::move(strings));
+  return true;
+}
+
+// A list at `level`: "[]" when empty, else one element a line.
+template <class T, class WriteItem>
+void write_list(JsonWriter& w, int level, const std::vector<T>& list, WriteItem write_item) {
+  if (list.empty()) return w.raw("[]");
+  w.open('[');
+  bool first = true;
+  for (const T& item : list) {
+    w.item(level, first);
+    first = false;
+    write_item(item);
+  }
+  w.close(level, ']');
+}
+
+void write_string_list(JsonWriter& w, int level, const std::vector<std::string>& list) {
+  write_list(w, level, list, [&](const std::string& s) { w.string(s); });
+}
+
+void write_modules(JsonWriter& w, int level, const ModuleMap& modules, const VariableKindSet& kinds);
+
+void write_rule(JsonWriter& w, int level, const PolicyRule& r) {
+  w.open('{');
+  bool first = true;
+  if (r.name) {
+    w.entry(level, true, "name");
+    w.string(*r.name);
+    first = false;
+  }
+  w.entry(level, first, "operation");
+  w.string(r.operation);
+  w.entry(level, false, "user");
+  w.string(r.user);
+  w.entry(level, false, "subject");
+  w.string(r.subject);
+  w.entry(level, false, "object");
+  w.string(r.object);
+  w.entry(level, false, "object_type");
+  w.string(r.object_type);
+  w.entry(level, false, "permission");
+  write_string_list(w, level + 1, r.permission);
+  w.entry(level, false, "func");
+  w.string(r.func);
+  w.entry(level, false, "eval_func");
+  w.string(r.eval_func);
+  w.close(level, '}');
+}
+
+void write_module(JsonWriter& w, int level, const Module& m, const VariableKindSet& kinds) {
+  w.open('{');
+  w.entry(level, true, "type");
+  w.string(m.type);
+  w.entry(level, false, "enabled");
+  w.boolean(m.enabled);
+  w.entry(level, false, "interactive");
+  w.string(interactive_word(m.interactive));
+  w.entry(level, false, "modules");
+  write_modules(w, level + 1, m.modules, kinds);
+  w.entry(level, false, "rules");
+  write_list(w, level + 1, m.rules, [&](const PolicyRule& r) { write_rule(w, level + 2, r); });
+  w.entry(level, false, "variables");
+  write_list(w, level + 1, m.variables, [&](const Variable& v) {
+    w.open('{');
+    w.entry(level + 2, true, "name");
+    w.string(v.name);
+    w.entry(level + 2, false, "value");
+    write_variable_value(w, level + 3, v.value, kinds);
+    w.close(level + 2, '}');
+  });
+  w.entry(level, false, "addon");
+  w.string(m.addon);
+  w.close(level, '}');
+}
+
+void write_modules(JsonWriter& w, int level, const ModuleMap& modules, const VariableKindSet& kinds) {
+  if (modules.empty()) return w.raw("{}");
+  w.open('{');
+  bool first = true;
+  for (const auto& [key, module] : modules) {
+    w.entry(level, first, key);
+    first = false;
+    write_module(w, level + 1, module, kinds);
+  }
+  w.close(level, '}');
+}
+
+}  // namespace
+
+bool JsonValue::as_i32(int32_t& out) const {
+  if (type == Type::PosInt && uint <= static_cast<uint64_t>(INT32_MAX)) {
+    out = static_cast<int32_t>(uint);
+    return true;
+  }
+  if (type == Type::NegInt && sint >= INT32_MIN) {
+    out = static_cast<int32_t>(sint);
+    return true;
+  }
+  return false;
+}
+
+bool variable_value_from_json(JsonValue&& value, const VariableKindSet& kinds, VariableTypes& out) {
+  if (read_tagged(value, kinds, out)) return true;
+  int32_t n;
+  switch (value.type) {
+    case JsonValue::Type::String:
+      out = VariableTypes::of_text(std::move(value.str));
+      return true;
+    case JsonValue::Type::PosInt:
+    case JsonValue::Type::NegInt:
+      if (!value.as_i32(n)) return false;
+      out = VariableTypes::of_int(n);
+      return true;
+    case JsonValue::Type::Bool:
+      out = VariableTypes::of_bool(value.boolean);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void write_variable_value(JsonWriter& w, int level, const VariableTypes& value, const VariableKindSet& kinds) {
+  switch (value.kind) {
+    case VarKind::Text:
+      return w.string(value.text);
+    case VarKind::Int:
+      return w.integer(value.number);
+    case VarKind::Bool:
+      return w.boolean(value.flag);
+    default:
+      break;
+  }
+  w.open('{');
+  w.entry(level, true, "type");
+  w.string(tag_word(kinds, value.kind));
+  w.entry(level, false, "value");
+  if (value.ext) {
+    value.ext->write_value(w, level + 1);
+  } else if (value.kind == VarKind::Uid) {
+    write_list(w, level + 1, value.ints, [&](int32_t n) { w.integer(n); });
+  } else {
+    write_string_list(w, level + 1, value.strings);
+  }
+  w.close(level, '}');
+}
+
+Result<Policy> parse_policy_json(std::string_view bytes, const VariableKindSet& kinds) {
+  Reader r{JsonCursor(bytes), kinds};
+  Policy policy;
+  try {
+    read_record(r, policy, kPolicyFields, "Policy");
+    r.c.expect_end();
+  } catch (const JsonError& e) {
+    return Error::reader(with_position(bytes, e));
+  }
+  return policy;
+}
+
+namespace {
+
+void write_policy(JsonWriter& w, const Policy& policy, const VariableKindSet& kinds) {
+  w.open('{');
+  w.entry(0, true, "scene");
+  w.string(policy.scene);
+  w.entry(0, false, "enabled");
+  w.boolean(policy.enabled);
+  w.entry(0, false, "addon");
+  w.string(policy.addon);
+  w.entry(0, false, "priority");
+  w.integer(policy.priority);
+  w.entry(0, false, "audit");
+  w.boolean(policy.audit);
+  w.entry(0, false, "interactive");
+  w.string(interactive_word(policy.interactive));
+  w.entry(0, false, "third_party");
+  w.boolean(policy.third_party);
+  w.entry(0, false, "version");
+  w.integer(policy.version);
+  w.entry(0, false, "modules");
+  write_modules(w, 1, policy.modules, kinds);
+  w.close(0, '}');
+}
+
+}  // namespace
+
+std::string serialize_policy(const Policy& policy, const VariableKindSet& kinds) {
+  JsonWriter size = JsonWriter::measuring();
+  write_policy(size, policy, kinds);
+  JsonWriter w(std::max<size_t>(size.length(), 128));
+  write_policy(w, policy, kinds);
+  return w.take();
+}
+
+}  // namespace zelvo

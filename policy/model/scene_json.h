@@ -1,0 +1,27 @@
+// Reading and writing whole scene JSON documents.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "policy/base/error.h"
+#include "policy/json/json_reader.h"
+#include "policy/json/json_writer.h"
+#include "policy/model/model.h"
+#include "policy/model/variable_kinds.h"
+
+namespace zelvo {
+
+// The whole input must be one Policy (object or array form) followed by
+// blanks only. The error is a reader error whose text ends with
+// " at line L column C"; nothing partial is returned.
+Result<Policy> parse_policy_json(std::string_view bytes, const VariableKindSet& kinds = base_variable_kinds());
+
+// Two-space indentation, no line feed after the final "}".
+std::string serialize_policy(const Policy& policy, const VariableKindSet& kinds = base_variable_kinds());
+
+// A captured variable value read as one of the kinds; false when none fits.
+bool variable_value_from_json(JsonValue&& value, const VariableKindSet& kinds, VariableTypes& out);
+void write_variable_value(JsonWriter& w, int level, const VariableTypes& value, const VariableKindSet& kinds);
+
+}  // namespace zelvo

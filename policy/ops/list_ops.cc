@@ -1,0 +1,201 @@
+#include "policy/ops/list_ops.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+#include "policy/scene/error_codes.h"
+#include "policy/scene/save_apply.h"
+#include "policy/scene/store.h"
+
+namespace zelvo {
+namespace {
+
+std::optional<VarKind> var_kind_of(uint8_t k) {
+  switch (k) {
+    case 0: return VarKind::Username;
+    case 1: return VarKind::Kmod;
+    case 2: return VarKind::Path;
+    case 3: return VarKind::Package;
+    case 4: return VarKind::Func;
+    case 5: return VarKind::PathPackage;
+    default: return std::nullopt;
+  }
+}
+
+// Only the first variable of the name counts, whatever its kind.
+template <class M>
+auto find_list(M& m, const std::string& name, VarKind kind) -> decltype(&m.variables.front().value.strings) {
+  for (auto& v : m.variables) {
+    if (v.name != name) continue;
+    return v.value.kind == kind ? &v.value.strings : nullptr;
+  }
+  return nullptr;
+}
+
+struct ListTarget {
+  Module* module;
+  std::vector<std::string>* list;
+};
+
+Result<ListTarget> lookup_for_edit(Policy& p, const VariablePath& path, ListKind kind) {
+  auto module = find_module(p, path.modules);
+  if (!module) return std::move(module).error();
+  std::vector<std::string>* list = nullptr;
+  if (kind <= ListKind::Func) list = find_list(**module, path.variable, *var_kind_of(static_cast<uint8_t>(kind)));
+  if (!list) return Error::scene(SceneError::variable_not_found(path.variable));
+  return ListTarget{*module, list};
+}
+
+}  // namespace
+
+std::optional<size_t> position_of_str(const std::vector<std::string>& list, std::string_view value) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == value) return i;
+  return std::nullopt;
+}
+
+bool contains_str(const std::vector<std::string>& list, std::string_view value) {
+  return position_of_str(list, value).has_value();
+}
+
+Status edit_str_list(Policy& p, const VariablePath& path, const std::string& value, ListKind kind, ListOp op) {
+  auto target = lookup_for_edit(p, path, kind);
+  if (!target) return std::move(target).error();
+  std::vector<std::string>& list = *target->list;
+  auto pos = position_of_str(list, value);
+  if (op == ListOp::Add) {
+    if (pos) return Error::scene(SceneError::value_already_exists(path.variable, value));
+    list.push_back(value);
+  } else {
+    if (!pos) return Error::scene(SceneError::value_not_exists(path.variable, value));
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(*pos));
+  }
+  target->module->section_changed = true;
+  return {};
+}
+
+Status multi_edit_str_list(Policy& p, const VariablePath& path, const std::vector<std::string>& values,
+                           ListKind kind, ListOp op) {
+  auto target = lookup_for_edit(p, path, kind);
+  if (!target) return std::move(target).error();
+  std::vector<std::string>& list = *target->list;
+  if (op == ListOp::Add) {
+    // Hashing keeps this linear in the sizes of the list and of the input.
+    std::unordered_set<std::string_view> present(list.begin(), list.end());
+    std::vector<std::string> added;
+    for (const std::string& v : values) {
+      if (present.insert(v).second) added.push_back(v);
+    }
+    list.insert(list.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  } else {
+    std::unordered_set<std::string_view> drop(values.begin(), values.end());
+    std::erase_if(list, [&](const std::string& v) { return drop.count(v) > 0; });
+  }
+  target->module->section_changed = true;
+  return {};
+}
+
+Status update_str_list_variable(const Deliverable& d, const std::string& json_path, std::string_view var_path,
+                                const std::string& value, ListKind kind, ListOp op, int32_t policy_sync) {
+  const VariablePath path = split_variable_path(var_path);
+  return change_scene(
+      d, json_path, policy_sync, [&](Policy& p) { return edit_str_list(p, path, value, kind, op); },
+      "when updating str list data");
+}
+
+Status multi_update_str_list_variable(const Deliverable& d, const std::string& json_path,
+                                      std::string_view var_path, const std::vector<std::string>& values,
+                                      ListKind kind, ListOp op, int32_t policy_sync) {
+  const VariablePath path = split_variable_path(var_path);
+  return change_scene(
+      d, json_path, policy_sync, [&](Policy& p) { return multi_edit_str_list(p, path, values, kind, op); },
+      "when multi updating str list data");
+}
+
+namespace {
+
+// The statuses this build refuses before anything is read.
+Status check_status(uint32_t status) {
+  if (status == 2) return Error::scene(SceneError::general("only exectl devctl netctl kidctl can set alarm status"));
+  if (status >= 4) return Error::message("status invalid");
+  return {};
+}
+
+}  // namespace
+
+Status apply_module_status(Policy& p, std::string_view root_module, uint32_t status) {
+  if (Status s = check_status(status); !s) return s;
+  auto it = p.modules.find(std::string(root_module));
+  if (it == p.modules.end()) return Error::message("error when get foo module ");
+  Module& m = it->second;
+  m.enabled = status != 0;
+  m.interactive = status == 0 ? Interactive::Disabled : Interactive::Notice;
+  m.enable_dyn_changed = true;
+  m.section_changed = true;
+  return {};
+}
+
+int module_status_of(const Module& m) {
+  if (!m.enabled) return 0;
+  return m.interactive == Interactive::Authorize ? 2 : 1;
+}
+
+Status set_module_status(const Deliverable& d, const std::string& json_path, uint32_t status,
+                         int32_t policy_sync) {
+  // Refused values are refused before anything is read.
+  if (Status s = check_status(status); !s) return s;
+  return change_scene(
+      d, json_path, policy_sync, [&](Policy& p) { return apply_module_status(p, d.root_module, status); },
+      "when updating module status");
+}
+
+Result<int> get_module_status(const Deliverable& d, const std::string& json_path, bool skip_kernel_check) {
+  if (!skip_kernel_check && read_mavu_status() == 0) {
+    d.log().info("mavu is disable or not support mavu");
+    return 0;
+  }
+  auto policy = load_policy_json(json_path, *d.kinds);
+  if (!policy) return std::move(policy).error();
+  auto it = policy->modules.find(std::string(d.root_module));
+  if (it == policy->modules.end()) return Error::message("get module failed");
+  return module_status_of(it->second);
+}
+
+char** get_str_list_c_array(const Deliverable& d, const std::string& json_path, std::string_view var_path,
+                            uint8_t kind, int* count) {
+  auto policy = load_policy_json(json_path, *d.kinds);
+  if (!policy) {
+    log_error_chain(d, policy.error());
+    return nullptr;
+  }
+  auto want = var_kind_of(kind);
+  if (!want || kind == 0) return nullptr;
+  const VariablePath path = split_variable_path(var_path);
+  auto module = find_module(*policy, path.modules);
+  if (!module) return nullptr;
+  const std::vector<std::string>* list = find_list(**module, path.variable, *want);
+  if (!list || list->empty()) return nullptr;
+  for (const std::string& v : *list) {
+    if (v.find('\0') != std::string::npos) {
+      d.log().info("list " + path.variable + " holds a value with a NUL byte");
+      return nullptr;
+    }
+  }
+  char** array = static_cast<char**>(std::malloc(list->size() * sizeof(char*)));
+  if (!array) return nullptr;
+  for (size_t i = 0; i < list->size(); ++i) {
+    const std::string& v = (*list)[i];
+    array[i] = static_cast<char*>(std::malloc(v.size() + 1));
+    if (!array[i]) {
+      for (size_t j = 0; j < i; ++j) std::free(array[j]);
+      std::free(array);
+      return nullptr;
+    }
+    std::memcpy(array[i], v.c_str(), v.size() + 1);
+  }
+  *count = static_cast<int>(list->size());
+  return array;
+}
+
+}  // namespace zelvo

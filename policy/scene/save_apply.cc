@@ -1,0 +1,276 @@
+#include "policy/scene/save_apply.h"
+
+#include <dlfcn.h>
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "mavuinterpreter.h"
+#include "policy/model/change_lists.h"
+#include "policy/base/fs_util.h"
+#include "policy/base/paths.h"
+#include "policy/scene/render.h"
+#include "policy/model/scene_json.h"
+#include "policy/scene/store.h"
+
+namespace zelvo {
+namespace {
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// The change lists as the apply step sees them: in memory, or through their
+// byte encoding when the deliverable's build passes them that way.
+struct ChangeLists {
+  std::vector<DynVar> dyn_vars;
+  std::vector<SectionChanged> sections;
+  std::string dyn_bytes;
+  std::string section_bytes;
+};
+
+// One change list for the apply: taken from memory, or decoded from its bytes
+// when the build passes it encoded ("invalid <what> data" on failure).
+template <class T, class Decode>
+Result<std::vector<T>> change_list(const Deliverable& d, std::vector<T>& in_memory, const std::string& bytes,
+                                   Decode decode, std::string_view what, const char* context) {
+  if (!d.save.encode_change_lists) return std::move(in_memory);
+  auto decoded = decode(bytes);
+  if (decoded) return decoded;
+  const std::string message = fmt::format("invalid {} data", what);
+  d.log().info(message + ": " + decoded.error().chain_text());
+  return Error::scene({SceneErrorKind::InvalidDataFormat, {message}}).context(context);
+}
+
+Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
+  const Logger log = d.log();
+  auto dyn_vars = change_list(d, lists.dyn_vars, lists.dyn_bytes, decode_dyn_vars, "dynamic variables",
+                              "when deserializing dynamic variables data");
+  if (!dyn_vars) return std::move(dyn_vars).error();
+  for (const DynVar& v : *dyn_vars) {
+    DynVar copy = clone_dyn_var(v);
+    if (has_nul(v.scene) || has_nul(v.name)) {
+      log.info("skipping dynamic variable with a NUL byte: " + text_form(copy));
+      continue;
+    }
+    int r = modifyDynamicVariable(v.scene.c_str(), v.name.c_str(), v.value ? 1 : 0);
+    if (r != 0) log.info(fmt::format("failed to save dynamic variable value: {}, ret={}", text_form(copy), r));
+  }
+
+  auto sections = change_list(d, lists.sections, lists.section_bytes, decode_section_changes, "section changes",
+                              "when deserializing section changes data");
+  if (!sections) return std::move(sections).error();
+  if (sections->empty()) return {};
+  for (const SectionChanged& s : *sections) {
+    SectionChanged copy = clone_section_changed(s);
+    if (has_nul(s.scene) || has_nul(s.name)) {
+      log.info("skipping section with a NUL byte: " + text_form(copy));
+      continue;
+    }
+    int r = compileSectionPolicy(s.scene.c_str(), s.name.c_str());
+    if (r != 0) log.info(fmt::format("failed to compile section policy: {}, ret={}", text_form(copy), r));
+  }
+  int r = deployPolicy();
+  if (r != 0) return Error::message(fmt::format("failed to deploy policy: ret={}", r));
+  log.info(deploy_ok_message());
+  return {};
+}
+
+}  // namespace
+
+SceneRecord self_protect_record() {
+  return {std::string(kSelfProtectScene), std::string(kSelfProtectJsonPath),
+          std::string(kSelfProtectPolicyPath)};
+}
+
+std::optional<std::string> policy_text_path_for(const std::string& json_path) {
+  std::string_view name = file_name_of(json_path);
+  if (name.empty()) return std::nullopt;
+  return join_path(kPolicyTextDir, name) + ".policy";
+}
+
+std::string merged_policy_path(std::string_view scene) { return join_path(kMergedPolicyDir, scene) + ".policy"; }
+
+std::string_view deploy_ok_message() { return "deploy policy ok"; }
+
+Status save_policy(const Deliverable& d, const std::string& json_path, const Policy& policy,
+                   int32_t policy_sync, SceneLock* lock, bool self_protect_done) {
+  auto text_path = policy_text_path_for(json_path);
+  if (!text_path) return Error::message("error when generate policy path");
+  SaveRequest req{json_path, *text_path, policy_sync, lock, self_protect_done};
+  Status s = save_and_apply_policy(d, req, policy);
+  if (!s) return std::move(s).error().context("failed to save policy");
+  return {};
+}
+
+bool self_protect_startup_needed(const Deliverable& d, const std::string& json_path) {
+  return d.save.self_protect_startup && json_path != kSelfProtectJsonPath &&
+         !path_exists(std::string(kSelfProtectPolicyPath));
+}
+
+Status run_self_protect_startup(const Deliverable& d) {
+  if (Status s = sync_scene(d, self_protect_record()); !s) d.log().info("failed to init self protect policy");
+  return merge_scene_policy(d, std::string(kSelfProtectScene));
+}
+
+Status save_and_apply_policy(const Deliverable& d, const SaveRequest& req, const Policy& policy) {
+  const Logger log = d.log();
+  if (!req.self_protect_done && self_protect_startup_needed(d, req.json_path)) {
+    if (Status s = run_self_protect_startup(d); !s) return s;
+  }
+
+  std::string json = serialize_policy(policy, *d.kinds);
+  if (Status s = write_file_atomic(req.json_path, json); !s) {
+    return std::move(s).error().context("when calling dbus method");
+  }
+
+  RenderContext ctx = render_policy_text(policy, d.render_variable);
+  ChangeLists lists{ctx.dyn_vars, ctx.section_changes, {}, {}};
+  std::string text = assemble_policy_text(std::move(ctx));
+
+  const std::string merged = merged_policy_path(policy.scene);
+  const bool merged_exists = path_exists(merged);
+  bool text_exists = false;
+  if (d.save.text_existence == TextExistenceTest::Always || merged_exists) text_exists = path_exists(req.text_path);
+  if (d.save.check_line) {
+    log.info(fmt::format(
+        "checking incremental sync: scene_policy='{}' (exists={}), module_policy='{}' (exists={})", merged,
+        merged_exists, req.text_path, text_exists));
+  }
+
+  if (Status s = write_file_atomic(req.text_path, text); !s) {
+    log.info("failed to save converted policy: " + s.error().chain_text());
+    return Error::scene(SceneError::write_json_failed(req.text_path, "write failed"));
+  }
+  if (req.lock) req.lock->release();
+
+  if (d.save.encode_change_lists) {
+    auto dyn = encode_dyn_vars(lists.dyn_vars);
+    if (!dyn) return std::move(dyn).error().context("failed to serialize dynamic variable data");
+    auto sec = encode_section_changes(lists.sections);
+    if (!sec) return std::move(sec).error().context("failed to serialize section changes data");
+    lists.dyn_bytes = std::move(dyn).value();
+    lists.section_bytes = std::move(sec).value();
+    lists.dyn_vars.clear();
+    lists.sections.clear();
+  }
+
+  if (Status s = merge_scene_policy(d, policy.scene); !s) return s;
+
+  switch (req.policy_sync) {
+    case 2:
+      return sync_policies(d);
+    case 1:
+      return {};
+    default:
+      if (merged_exists && text_exists && read_mavu_status() != 0) return incremental_apply(d, lists);
+      return sync_policies(d);
+  }
+}
+
+Status sync_policies(const Deliverable& d) {
+  const Logger log = d.log();
+  if (d.save.sync_progress_lines) log.info("sync_policies called, checking mavu status...");
+  if (read_mavu_status() != 0) {
+    if (d.save.sync_progress_lines) log.info("mavu is active, proceeding to compile and send full policy");
+    int r = deployPolicy();
+    if (r == 0) {
+      log.info(deploy_ok_message());
+      return {};
+    }
+    log.info(fmt::format("deploy policy ret:{}", r));
+    return Error::scene(SceneError::of(SceneErrorKind::SyncPolicy));
+  }
+  int r = compileInitPolicy();
+  if (r == 0) {
+    log.info("only compile policy");
+    return {};
+  }
+  log.info(fmt::format("init policy compile policy failed ret:{}", r));
+  return Error::scene(SceneError::of(SceneErrorKind::CompileInitPolicy));
+}
+
+int32_t read_mavu_status() {
+  const std::string path(kMavuStatusPath);
+  if (!path_exists(path)) return 0;
+  auto content = read_file(path);
+  if (!content) return 0;
+  std::string_view s = *content;
+  // Signed decimal with an optional sign; nothing trimmed.
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s.front() == '-') return 0;
+  }
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return 0;
+  return value;
+}
+
+Status merge_scene_policy(const Deliverable& d, const std::string& scene) {
+  const Logger log = d.log();
+  std::string lib;
+  if (path_exists(std::string(kProductInfoPath))) {
+    log.info("os arch: x86_64 Server");
+    lib = kPluginMgrServerPath;
+  } else {
+    log.info("os arch: x86_64 Desktop");
+    lib = kPluginMgrDesktopPath;
+  }
+  if (has_nul(scene)) return Error::message("scene name contains a NUL byte: " + scene.substr(0, scene.find('\0')));
+  void* handle = ::dlopen(lib.c_str(), RTLD_LAZY);
+  if (!handle) {
+    log.info("libzelvo_scene_pluginmgr.so.0 not exists");
+    return Error::scene({SceneErrorKind::DlopenError, {std::string(kPluginMgrName)}});
+  }
+  using MergeFn = int (*)(const char*);
+  auto fn = reinterpret_cast<MergeFn>(::dlsym(handle, std::string(kMergeSymbol).c_str()));
+  if (!fn) {
+    log.info("zelvo2_scene_plugin_merge_policy symbol not exists");
+    ::dlclose(handle);
+    return Error::scene({SceneErrorKind::DlsymError, {std::string(kMergeSymbol), std::string(kPluginMgrName)}});
+  }
+  int r = fn(scene.c_str());
+  ::dlclose(handle);
+  if (r != 0) return Error::scene(SceneError::of(SceneErrorKind::MergePolicy));
+  return {};
+}
+
+Status sync_scene(const Deliverable& d, const SceneRecord& record) {
+  auto bytes = read_file(record.json_path);
+  if (!bytes) return std::move(bytes).error();
+  auto policy = parse_policy_json(*bytes, *d.kinds);
+  if (!policy) return std::move(policy).error();
+  std::string text = assemble_policy_text(render_policy_text(*policy, d.render_variable));
+  return write_file_atomic(record.policy_path, text);
+}
+
+Status change_scene(const Deliverable& d, const std::string& json_path, int32_t policy_sync,
+                    const SceneEdit& edit, std::string_view save_context, std::string_view load_context) {
+  auto add_save_context = [&](Error e) {
+    return save_context.empty() ? std::move(e) : std::move(e).context(std::string(save_context));
+  };
+  bool self_protect_done = false;
+  for (;;) {
+    SceneLock lock = SceneLock::acquire(json_path);
+    auto policy = load_policy_json(json_path, *d.kinds);
+    if (!policy) {
+      Error e = std::move(policy).error();
+      return load_context.empty() ? std::move(e) : std::move(e).context(std::string(load_context));
+    }
+    if (Status s = edit(*policy); !s) return s;
+    if (!self_protect_done && policy_text_path_for(json_path) && self_protect_startup_needed(d, json_path)) {
+      // The start-up merges through the plug-in manager, which must not run
+      // under the lock: run it unlocked, then load and edit afresh.
+      lock.release();
+      self_protect_done = true;
+      if (Status s = run_self_protect_startup(d); !s) {
+        return add_save_context(std::move(s).error().context("failed to save policy"));
+      }
+      continue;
+    }
+    Status s = save_policy(d, json_path, *policy, policy_sync, &lock, true);
+    if (!s) return add_save_context(std::move(s).error());
+    return {};
+  }
+}
+
+}  // namespace zelvo

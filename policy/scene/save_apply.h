@@ -1,0 +1,66 @@
+// Saving a scene: JSON, policy text, plug-in manager merge, then the apply
+// through the interpreter in full, not at all, or incrementally.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "policy/scene/deliverable.h"
+#include "policy/base/error.h"
+#include "policy/model/model.h"
+#include "policy/base/scene_lock.h"
+
+namespace zelvo {
+
+struct SceneRecord {
+  std::string scene;
+  std::string json_path;
+  std::string policy_path;
+};
+SceneRecord self_protect_record();
+
+// "/etc/zelvo-scene/policy/<json file name>.policy"; nullopt when the JSON
+// path has no file name.
+std::optional<std::string> policy_text_path_for(const std::string& json_path);
+// "/etc/mavu/policy/<scene>.policy"; a scene beginning with "/" replaces the directory.
+std::string merged_policy_path(std::string_view scene);
+
+// What save_and_apply_policy is given besides the document.
+struct SaveRequest {
+  std::string json_path;
+  std::string text_path;
+  int32_t policy_sync = 0;
+  // Released once the JSON and the policy text are written, before the
+  // plug-in manager and the interpreter run.
+  SceneLock* lock = nullptr;
+  // The self-protection start-up already ran for this call.
+  bool self_protect_done = false;
+};
+
+Status save_policy(const Deliverable& d, const std::string& json_path, const Policy& policy,
+                   int32_t policy_sync, SceneLock* lock = nullptr, bool self_protect_done = false);
+Status save_and_apply_policy(const Deliverable& d, const SaveRequest& req, const Policy& policy);
+
+// Whether this save must first render and merge the self-protection scene.
+bool self_protect_startup_needed(const Deliverable& d, const std::string& json_path);
+// Renders the self-protection text when missing (a failure is only logged)
+// and merges that scene (a failure is returned).
+Status run_self_protect_startup(const Deliverable& d);
+
+Status sync_policies(const Deliverable& d);
+int32_t read_mavu_status();
+Status merge_scene_policy(const Deliverable& d, const std::string& scene);
+Status sync_scene(const Deliverable& d, const SceneRecord& record);
+std::string_view deploy_ok_message();
+
+// Loads the document under its lock, applies the edit and saves it. Load
+// errors get load_context when it is not empty; edit errors are returned as
+// they are; save errors get save_context when it is not empty.
+using SceneEdit = std::function<Status(Policy&)>;
+Status change_scene(const Deliverable& d, const std::string& json_path, int32_t policy_sync,
+                    const SceneEdit& edit, std::string_view save_context,
+                    std::string_view load_context = {});
+
+}  // namespace zelvo

@@ -1,0 +1,50 @@
+// Reading scene JSON documents. The bytes read pass through the encoded form
+// of a local call result before they are parsed, as the daemon-side reader does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "policy/base/error.h"
+#include "policy/model/model.h"
+#include "policy/model/scene_json.h"
+
+namespace zelvo {
+
+// The result of one local read: the file's bytes, or a code and message.
+struct CallResult {
+  struct Success {
+    std::string bytes;
+    bool operator==(const Success&) const = default;
+  };
+  struct Failure {
+    int32_t code = 0;
+    std::string message;
+    bool operator==(const Failure&) const = default;
+  };
+  std::variant<Success, Failure> value;
+
+  static CallResult success(std::string bytes) { return {Success{std::move(bytes)}}; }
+  static CallResult failure(int32_t code, std::string message) { return {Failure{code, std::move(message)}}; }
+  bool is_success() const { return value.index() == 0; }
+  bool operator==(const CallResult&) const = default;
+};
+
+// Code stored for every failed read.
+inline constexpr int32_t kReadFailureCode = -8;
+
+// Success: u32 tag 0, u64 n, n bytes. Failure: u32 tag 1, i32 code, u64 n,
+// n bytes of message (UTF-8).
+Result<std::string> encode_call_result(const CallResult& r);
+Result<CallResult> decode_call_result(std::string_view bytes);
+
+// The file's bytes; a failed read becomes LoadJsonFailed {path, OS error text}
+// under "when loading policy".
+Result<std::string> load_policy_bytes(const std::string& path);
+
+// The file parsed as one scene document with the given variable kinds.
+Result<Policy> load_policy_json(const std::string& path, const VariableKindSet& kinds = base_variable_kinds());
+
+}  // namespace zelvo
