@@ -1,0 +1,110 @@
+#include "taskctl/task_lists.h"
+
+#include <fmt/format.h>
+
+#include "policy/base/debug_text.h"
+#include "policy/boundary/call_frame.h"
+#include "policy/model/module_path.h"
+#include "policy/scene/error_codes.h"
+#include "policy/scene/store.h"
+
+namespace zelvo::taskctl {
+namespace {
+
+// A value the list operations report when it is not in a list, or when the
+// list is missing: not a failure of a removal step.
+constexpr int kNotFound = -3;
+
+std::string debug_list(const std::vector<std::string>& values) {
+  std::string out = "[";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    out += debug_quoted(values[i]);
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+const TaskList* task_list_of(int32_t index) {
+  const uint32_t i = static_cast<uint32_t>(index);
+  if (i < 1 || i > kTaskLists.size()) return nullptr;
+  return &kTaskLists[i - 1];
+}
+
+std::array<const TaskList*, 2> other_lists(const TaskList& list) {
+  std::array<const TaskList*, 2> out{};
+  size_t n = 0;
+  for (const TaskList& l : kTaskLists)
+    if (l.type != list.type) out[n++] = &l;
+  return out;
+}
+
+std::array<const TaskList*, 3> all_lists() { return {&kTaskLists[0], &kTaskLists[1], &kTaskLists[2]}; }
+
+int32_t task_list_type(std::string_view var_path) {
+  for (const TaskList& l : kTaskLists)
+    if (l.var_path == var_path) return l.type;
+  return 0;
+}
+
+std::optional<std::vector<std::string>> program_paths_of(const Deliverable& d, std::span<const int32_t> pids) {
+  std::vector<std::string> paths;
+  paths.reserve(pids.size());
+  for (int32_t pid : pids) {
+    auto path = program_path_of_pid(d, pid);
+    if (!path) return std::nullopt;
+    paths.push_back(std::move(path).value());
+  }
+  return paths;
+}
+
+int update_pid_in_list(const Deliverable& d, const std::string& json_path, std::string_view var_path,
+                       int32_t pid, ListOp op, int32_t policy_sync) {
+  auto path = program_path_of_pid(d, pid);
+  if (!path) return kNoProgramPath;
+  return error_to_code(d, update_str_list_variable(d, json_path, var_path, *path, ListKind::Path, op, policy_sync));
+}
+
+int multi_update_pids_in_list(const Deliverable& d, const std::string& json_path, std::string_view var_path,
+                              std::span<const int32_t> pids, ListOp op, int32_t policy_sync) {
+  auto paths = program_paths_of(d, pids);
+  if (!paths) return kNoProgramPath;
+  return error_to_code(
+      d, multi_update_str_list_variable(d, json_path, var_path, *paths, ListKind::Path, op, policy_sync));
+}
+
+int for_each_list(const Deliverable& d, std::span<const TaskList* const> lists, std::string_view line,
+                  const std::function<int(std::string_view var_path)>& step) {
+  int first = 0;
+  for (const TaskList* l : lists) {
+    const int code = step(l->var_path);
+    if (code == 0 || code == kNotFound) continue;
+    d.log().log(3, fmt::format(fmt::runtime(line), l->var_path, code));
+    if (first == 0) first = code;
+  }
+  return first;
+}
+
+std::vector<TaskPolicyValue> get_policy_by_variable_name(const Deliverable& d, const std::string& json_path) {
+  std::vector<TaskPolicyValue> out;
+  auto policy = load_policy_json(json_path, *d.kinds);
+  if (!policy) return out;
+  for (const TaskList& l : kTaskLists) {
+    const VariablePath path = split_variable_path(l.var_path);
+    auto module = find_module(*policy, path.modules);
+    if (!module) return {};
+    std::vector<std::string> values;
+    for (const Variable& v : (*module)->variables) {
+      if (v.name != path.variable) continue;
+      if (v.value.kind == VarKind::Path) values = v.value.strings;
+      break;
+    }
+    d.log().info("get_policy_by_variable_name: " + debug_list(values));
+    const int32_t type = task_list_type(l.var_path);
+    for (std::string& v : values) out.push_back({std::move(v), type});
+  }
+  return out;
+}
+
+}  // namespace zelvo::taskctl

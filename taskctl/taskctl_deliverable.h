@@ -1,0 +1,10 @@
+// The task-protection plug-in's instance of the framework.
+#pragma once
+
+#include "policy/scene/deliverable.h"
+
+namespace zelvo {
+
+const Deliverable& taskctl_deliverable();
+
+}  // namespace zelvo
