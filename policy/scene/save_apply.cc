@@ -42,39 +42,50 @@ Result<std::vector<T>> change_list(const Deliverable& d, std::vector<T>& in_memo
 
 Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
   const Logger log = d.log();
+  ApplyFailures failures(log);
   auto dyn_vars = change_list(d, lists.dyn_vars, lists.dyn_bytes, decode_dyn_vars, "dynamic variables",
                               "when deserializing dynamic variables data");
   if (!dyn_vars) return std::move(dyn_vars).error();
   for (const DynVar& v : *dyn_vars) {
     DynVar copy = clone_dyn_var(v);
     if (has_nul(v.scene) || has_nul(v.name)) {
-      log.info("skipping dynamic variable with a NUL byte: " + text_form(copy));
+      failures.add("skipping dynamic variable with a NUL byte: " + text_form(copy));
       continue;
     }
     int r = modifyDynamicVariable(v.scene.c_str(), v.name.c_str(), v.value ? 1 : 0);
-    if (r != 0) log.info(fmt::format("failed to save dynamic variable value: {}, ret={}", text_form(copy), r));
+    if (r != 0) failures.add(fmt::format("failed to save dynamic variable value: {}, ret={}", text_form(copy), r));
   }
 
   auto sections = change_list(d, lists.sections, lists.section_bytes, decode_section_changes, "section changes",
                               "when deserializing section changes data");
   if (!sections) return std::move(sections).error();
-  if (sections->empty()) return {};
+  if (sections->empty()) return failures.result();
   for (const SectionChanged& s : *sections) {
     SectionChanged copy = clone_section_changed(s);
     if (has_nul(s.scene) || has_nul(s.name)) {
-      log.info("skipping section with a NUL byte: " + text_form(copy));
+      failures.add("skipping section with a NUL byte: " + text_form(copy));
       continue;
     }
     int r = compileSectionPolicy(s.scene.c_str(), s.name.c_str());
-    if (r != 0) log.info(fmt::format("failed to compile section policy: {}, ret={}", text_form(copy), r));
+    if (r != 0) failures.add(fmt::format("failed to compile section policy: {}, ret={}", text_form(copy), r));
   }
   int r = deployPolicy();
   if (r != 0) return Error::message(fmt::format("failed to deploy policy: ret={}", r));
   log.info(deploy_ok_message());
-  return {};
+  return failures.result();
 }
 
 }  // namespace
+
+void ApplyFailures::add(std::string line) {
+  log_.info(line);
+  if (!first_) first_ = std::move(line);
+}
+
+Status ApplyFailures::result() const {
+  if (!first_) return {};
+  return Error::message(*first_);
+}
 
 SceneRecord self_protect_record() {
   return {std::string(kSelfProtectScene), std::string(kSelfProtectJsonPath),

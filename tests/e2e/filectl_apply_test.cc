@@ -112,9 +112,9 @@ TEST_F(ApplyTest, InterpreterFailures) {
     std::vector<std::string> calls;  // after the merge
     std::vector<std::string> tail;   // log lines after the merge
   } cases[] = {
-      // Section failures are only logged; the deploy decides.
-      {"section fails", 0, "1", {{"compileSectionPolicy", 5}}, 0, {kSection, "deployPolicy"},
-       {info(section_failed), info("deploy policy ok")}},
+      // A failed section still lets the deploy run, then fails the call.
+      {"section fails", 0, "1", {{"compileSectionPolicy", 5}}, 1, {kSection, "deployPolicy"},
+       {info(section_failed), info("deploy policy ok"), info(kChainHead + section_failed)}},
       {"section and deploy fail", 0, "1", {{"compileSectionPolicy", 5}, {"deployPolicy", 3}}, 1,
        {kSection, "deployPolicy"}, {info(section_failed), info(kChainHead + "failed to deploy policy: ret=3")}},
       {"full deploy fails", 2, "1", {{"deployPolicy", 4}}, -10, {"deployPolicy"},
@@ -145,18 +145,21 @@ TEST_F(ApplyTest, InterpreterFailures) {
   }
 }
 
-TEST_F(ApplyTest, DynamicVariableFailureIsOnlyLogged) {
+TEST_F(ApplyTest, DynamicVariableFailureFailsTheCallAfterTheDeploy) {
   write_file(kMergedZyv, "merged\n");
   write_file(kZyvText, "old text\n");
   set_mavu_status("1");
   Standins::set_result("modifyDynamicVariable", 2);
   const SceneOption o = option(nullptr, 0);
-  EXPECT_EQ(lib().set_module_status(1, &o), 0);
+  EXPECT_EQ(lib().set_module_status(1, &o), 1);
+  EXPECT_THAT(Standins::call_lines(),
+              ElementsAre(kMergeZyv, "modifyDynamicVariable zyv_corvel filectl 1", kSection, "deployPolicy"));
+  const std::string failed =
+      "failed to save dynamic variable value: DynVar { scene: \"zyv_corvel\", name: \"filectl\", value: true }, ret=2";
   EXPECT_EQ(log().take(),
             lines({{info("Using policy_sync: 0")}, save_lines({.merged_exists = true, .text_exists = true}),
-                   {info("failed to save dynamic variable value: DynVar { scene: \"zyv_corvel\", name: \"filectl\", "
-                         "value: true }, ret=2"),
-                    info("deploy policy ok")}}));
+                   {info(failed), info("deploy policy ok"),
+                    info("when updating module status: failed to save policy: " + failed)}}));
 }
 
 TEST_F(ApplyTest, PluginManagerFailures) {

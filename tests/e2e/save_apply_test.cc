@@ -147,34 +147,71 @@ TEST_F(SaveApplyTest, FullApplyFailuresGiveTheirCodes) {
   EXPECT_EQ(add_path(d, "/b", 2), -13);
 }
 
-TEST_F(SaveApplyTest, IncrementalFailuresAreLoggedAndDeployDecides) {
+// Every step of the incremental apply runs whatever failed before it; the
+// call then fails with the deploy failure, or else with the first failed step.
+TEST_F(SaveApplyTest, IncrementalApplyReportsFailedSteps) {
+  const std::string dyn_failed =
+      "failed to save dynamic variable value: DynVar { scene: \"zyv_corvel\", name: \"filectl\", value: false }, "
+      "ret=9";
+  const std::string section_failed =
+      "failed to compile section policy: SectionChanged { scene: \"zyv_corvel\", name: \"zyv_corvel_filectl\" }, "
+      "ret=-7";
+  const std::string deploy_failed = "failed to deploy policy: ret=-3";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, int>> results;
+    int code;
+    std::string error;                // root message of the returned error; empty: success
+    std::vector<std::string> logged;  // failure lines and the deploy line, in order
+  } cases[] = {
+      {"all succeed", {}, 0, "", {"deploy policy ok"}},
+      {"section fails, deploy succeeds", {{"compileSectionPolicy", -7}}, 1, section_failed,
+       {section_failed, "deploy policy ok"}},
+      {"dynamic variable fails, deploy succeeds", {{"modifyDynamicVariable", 9}}, 1, dyn_failed,
+       {dyn_failed, "deploy policy ok"}},
+      {"both fail: the first one is reported", {{"modifyDynamicVariable", 9}, {"compileSectionPolicy", -7}}, 1,
+       dyn_failed, {dyn_failed, section_failed, "deploy policy ok"}},
+      {"deploy failure comes first", {{"modifyDynamicVariable", 9}, {"deployPolicy", -3}}, 1, deploy_failed,
+       {dyn_failed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(kZyv, scene_doc("zyv_corvel", ""));
+    make_incremental_ready();
+    for (const auto& [function, result] : c.results) Standins::set_result(function, result);
+    SyslogSink sink;
+    Status s = set_module_status(d, kZyv, 0, 0);
+    // The same calls whatever failed.
+    EXPECT_THAT(Standins::call_lines(),
+                ElementsAre("zelvo2_scene_plugin_merge_policy zyv_corvel", "modifyDynamicVariable zyv_corvel filectl 0",
+                            "compileSectionPolicy zyv_corvel zyv_corvel_filectl", "deployPolicy"));
+    EXPECT_THAT(*read_file(kZyv), HasSubstr("\"interactive\": \"disabled\""));
+    if (c.error.empty()) {
+      EXPECT_TRUE(s.ok()) << s.error().chain_text();
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().root().kind, Error::LinkKind::Message);
+      EXPECT_EQ(s.error().root().text, c.error);
+    }
+    EXPECT_EQ(error_to_code(d, std::move(s)), c.code);
+    for (const std::string& line : c.logged) EXPECT_TRUE(sink.wait_for_message(line)) << line;
+    std::vector<std::string> apply_lines;
+    for (const std::string& m : sink.messages()) {
+      if (m.starts_with("failed to") || m == "deploy policy ok") apply_lines.push_back(m);
+    }
+    EXPECT_EQ(apply_lines, c.logged);
+  }
+}
+
+// Through a list change: the deploy failure is reported with its chain.
+TEST_F(SaveApplyTest, IncrementalDeployFailureChain) {
   make_incremental_ready();
   SyslogSink sink;
   Standins::set_result("compileSectionPolicy", -7);
-  ASSERT_EQ(add_path(d, "/a", 0), 0);
-  EXPECT_TRUE(sink.wait_for_message(
-      "failed to compile section policy: SectionChanged { scene: \"zyv_corvel\", name: \"zyv_corvel_filectl\" }, "
-      "ret=-7"));
-  EXPECT_TRUE(sink.wait_for_message("deploy policy ok"));
-
   Standins::set_result("deployPolicy", -3);
   EXPECT_EQ(add_path(d, "/b", 0), 1);
   EXPECT_TRUE(sink.wait_for_message(
       "when updating str list data: failed to save policy: failed to deploy policy: ret=-3"));
-}
-
-TEST_F(SaveApplyTest, ModuleStatusSwitchAppliesDynamicVariableAndSection) {
-  make_incremental_ready();
-  SyslogSink sink;
-  Standins::set_result("modifyDynamicVariable", 9);
-  ASSERT_EQ(error_to_code(d, set_module_status(d, kZyv, 0, 0)), 0);
-  EXPECT_THAT(Standins::call_lines(),
-              ElementsAre("zelvo2_scene_plugin_merge_policy zyv_corvel", "modifyDynamicVariable zyv_corvel filectl 0",
-                          "compileSectionPolicy zyv_corvel zyv_corvel_filectl", "deployPolicy"));
-  EXPECT_TRUE(sink.wait_for_message(
-      "failed to save dynamic variable value: DynVar { scene: \"zyv_corvel\", name: \"filectl\", value: false }, "
-      "ret=9"));
-  EXPECT_THAT(*read_file(kZyv), HasSubstr("\"interactive\": \"disabled\""));
 }
 
 TEST_F(SaveApplyTest, MissingPluginManager) {
