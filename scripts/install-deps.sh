@@ -9,5 +9,5 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
   g++ cmake make pkg-config util-linux \
-  libfmt-dev libcli11-dev libelf-dev \
+  libfmt-dev libcli11-dev libelf-dev xz-utils \
   libgtest-dev libgmock-dev googletest

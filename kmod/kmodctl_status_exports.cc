@@ -1,0 +1,51 @@
+// Module status and self-protection exceptions of the kernel-module control
+// scene.
+#include "kmod/kmod_deliverables.h"
+#include "kmod/kmod_export_steps.h"
+#include "policy/boundary/call_frame.h"
+#include "policy/boundary/self_protect_exception.h"
+#include "zelvo_scene_kmodctl.h"
+
+namespace zelvo {
+namespace {
+
+const Deliverable& deliverable() { return kmodctl_deliverable(); }
+
+}  // namespace
+}  // namespace zelvo
+
+using zelvo::guarded;
+using zelvo::ListOp;
+
+extern "C" {
+
+int zelvo_scene_self_protect_exception_add_kmodctl(uint32_t type, const char* value, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::update_self_protect_exception(zelvo::deliverable(), type, value, option, ListOp::Add);
+  });
+}
+
+int zelvo_scene_self_protect_exception_remove_kmodctl(uint32_t type, const char* value,
+                                                      const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::update_self_protect_exception(zelvo::deliverable(), type, value, option, ListOp::Remove);
+  });
+}
+
+int zelvo_scene_set_module_status_kmodctl(int status, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::kmod_set_status(zelvo::deliverable(), status, option, {true, false, nullptr});
+  });
+}
+
+int zelvo_scene_get_module_status_kmodctl(const SceneOption* option) {
+  return guarded(zelvo::deliverable(), -1,
+                 [&] { return zelvo::kmod_get_status(zelvo::deliverable(), option, false, false); });
+}
+
+int zelvo_scene_get_module_status_from_json_kmodctl(const SceneOption* option) {
+  return guarded(zelvo::deliverable(), -1,
+                 [&] { return zelvo::kmod_get_status(zelvo::deliverable(), option, true, false); });
+}
+
+}  // extern "C"

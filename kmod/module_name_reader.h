@@ -1,0 +1,60 @@
+// Reads the name a kernel module is known by from a module file: the
+// "name=" entry of the object's ".modinfo" section.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace zelvo {
+
+struct ModuleNameError {
+  enum class Kind : uint8_t {
+    Malformed,  // a fault of the module file found by the reader itself
+    Io,         // opening or reading a file
+    Elf,        // the ELF parser refused the image
+  };
+  Kind kind;
+  std::string message;
+
+  // The text callers log: "Malformed entity: <message>" for Malformed, the
+  // message itself otherwise.
+  std::string text() const;
+
+  static ModuleNameError malformed(std::string m) { return {Kind::Malformed, std::move(m)}; }
+  static ModuleNameError io(int errnum);
+  static ModuleNameError elf(std::string m) { return {Kind::Elf, std::move(m)}; }
+};
+
+// Bytes read from a module file, or a module name; or why there are none.
+class [[nodiscard]] ModuleReadResult {
+ public:
+  ModuleReadResult(std::string text) : v_(std::move(text)) {}
+  ModuleReadResult(ModuleNameError e) : v_(std::move(e)) {}
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  const std::string& value() const& { return std::get<0>(v_); }
+  std::string&& value() && { return std::get<0>(std::move(v_)); }
+  const ModuleNameError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<std::string, ModuleNameError> v_;
+};
+
+inline constexpr std::string_view kNoModuleName = "`.modinfo` section not found or `name` not present";
+
+// The module file at `path` (relative to the working directory), read
+// whole; a file whose extension is "xz" is decompressed by `xz` first.
+ModuleReadResult read_module_name(const std::string& path);
+
+// The module name from an ELF image held in memory: the first "name=" entry
+// of the first ".modinfo" section whose bytes lie inside the image.
+ModuleReadResult module_name_from_image(std::string_view image);
+
+// Whether the last path component has the extension "xz" (the text after
+// its last "."; a name whose only "." leads has none).
+bool has_xz_extension(std::string_view path);
+
+}  // namespace zelvo
