@@ -10,6 +10,10 @@
 
 namespace zelvo {
 
+// Markers put in at assembly, rules of "boxctl" modules gated by the
+// top-level "boxctl" module: the descriptor's render options.
+const RenderOptions& kid_render_options();
+
 // The rendering of a child-control document: header and body lines and the
 // change lists (copy them out before assembling if they are needed).
 RenderContext render_kid_policy_text(const Policy& policy);

@@ -35,6 +35,21 @@ class JsonWriter {
   // closing bracket.
   void close(int level, char bracket);
 
+  // A list at its own `level`: "[]" when empty, else "[", each element on a
+  // line of its own written by `write_item`, and "]" on a line of its own.
+  template <class Range, class WriteItem>
+  void list(int level, const Range& items, WriteItem write_item) {
+    if (items.empty()) return raw("[]");
+    open('[');
+    bool first = true;
+    for (const auto& x : items) {
+      item(level, first);
+      first = false;
+      write_item(x);
+    }
+    close(level, ']');
+  }
+
   void string(std::string_view s);
   void integer(int64_t v);
   void boolean(bool v) { raw(v ? std::string_view("true") : std::string_view("false")); }

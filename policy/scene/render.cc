@@ -46,21 +46,32 @@ void append_joined(std::string& out, const Range& lines) {
 
 }  // namespace
 
-RenderContext render_policy_text(const Policy& policy, RenderVariableHook hook) {
+RenderContext render_policy_text(const Policy& policy, RenderVariableHook hook, const RenderOptions& options) {
   RenderContext ctx;
   ctx.scene = policy.scene;
   ctx.interactive = interactive_number(policy.interactive);
   ctx.render_variable = hook;
+  ctx.options = options;
+  if (!options.rules_gate.empty()) {
+    auto gate = policy.modules.find(std::string(options.rules_gate));
+    ctx.gate_open = gate != policy.modules.end() && gate->second.enabled;
+  }
   render_policy_header(ctx, policy);
   return ctx;
 }
 
 std::string assemble_policy_text(RenderContext&& ctx) {
+  static constexpr std::string_view kNamespace = "#@NAMESPACE\n";
+  static constexpr std::string_view kRules = "#@RULES\n";
   RenderContext local = std::move(ctx);
+  const bool markers = local.options.markers_at_assembly;
   std::string out;
-  out.reserve(joined_size(local.header) + 1 + joined_size(local.body));
+  out.reserve(joined_size(local.header) + 1 + joined_size(local.body) +
+              (markers ? kNamespace.size() + kRules.size() : 0));
+  if (markers) out += kNamespace;
   append_joined(out, local.header);
   out += '\n';
+  if (markers) out += kRules;
   append_joined(out, local.body);
   return out;
 }
@@ -72,15 +83,17 @@ void render_policy_header(RenderContext& ctx, const Policy& policy) {
   ctx.header.push_back(fmt::format("int interactive = {}", interactive_number(policy.interactive)));
   // The addon is handed over but the line carries the scene.
   render_string_var(ctx, "module_name", policy.addon);
+  if (ctx.options.markers_at_assembly) ctx.header.emplace_back("#@VARIABLES");
   render_modules(ctx, policy.modules);
 }
 
 void render_string_var(RenderContext& ctx, std::string_view name, std::string_view value) {
+  const bool markers = !ctx.options.markers_at_assembly;
   if (name == "module_name") {
     ctx.header.push_back(fmt::format("string module_name = {}", ctx.scene));
-    ctx.header.emplace_back("#@VARIABLES");
+    if (markers) ctx.header.emplace_back("#@VARIABLES");
   } else {
-    ctx.header.emplace_back("#@NAMESPACE");
+    if (markers) ctx.header.emplace_back("#@NAMESPACE");
     ctx.header.push_back(fmt::format("string {} = {}", name, value));
   }
 }
@@ -106,7 +119,7 @@ void render_module_section(RenderContext& ctx, const Module& module) {
   // Descendants first: their sections come before this one.
   render_modules(ctx, module.modules);
 
-  if (!ctx.rules_written) {
+  if (!ctx.rules_written && !ctx.options.markers_at_assembly) {
     ctx.body.emplace_back("#@RULES");
     ctx.rules_written = true;
   }
@@ -119,9 +132,10 @@ void render_module_section(RenderContext& ctx, const Module& module) {
   if (ctx.render_variable)
     for (const Variable& var : module.variables) ctx.render_variable(ctx, var);
 
+  const bool gated = !ctx.options.rules_gate.empty() && module.type == ctx.options.rules_gate && !ctx.gate_open;
   const std::vector<FuncSubstitution> subs = func_substitutions(collect_func_variables(module));
   for (const PolicyRule& rule : module.rules) {
-    if (rule.permission.empty()) continue;
+    if (gated || rule.permission.empty()) continue;
     ctx.body.push_back(rule_line(rule, subs));
   }
 

@@ -26,13 +26,21 @@ struct RenderContext {
   bool rules_written = false;            // "#@RULES" is in the body
   int interactive = 0;                   // the policy's interactive number
   RenderVariableHook render_variable = nullptr;  // the deliverable's variable step
+  RenderOptions options;
+  bool gate_open = false;                // the rules gate's top-level module is enabled
 };
 
 // Renders the whole policy; `hook` renders each module variable (nullptr:
 // variables leave no trace).
-RenderContext render_policy_text(const Policy& policy, RenderVariableHook hook);
+RenderContext render_policy_text(const Policy& policy, RenderVariableHook hook, const RenderOptions& options = {});
+// With the descriptor's hook and options.
+inline RenderContext render_policy_text(const Policy& policy, const Deliverable& d) {
+  return render_policy_text(policy, d.render_variable, d.render_options);
+}
 
-// Header lines joined by "\n", one "\n", then the body entries joined by "\n".
+// Header lines joined by "\n", one "\n", then the body entries joined by "\n"
+// (with the markers put in at assembly: "#@NAMESPACE\n" before the header and
+// "#@RULES\n" after its "\n").
 // The change lists go with the context: copy them out first if needed.
 std::string assemble_policy_text(RenderContext&& ctx);
 
@@ -40,6 +48,7 @@ std::string assemble_policy_text(RenderContext&& ctx);
 void render_policy_header(RenderContext& ctx, const Policy& policy);
 // "module_name": "string module_name = <scene>" then "#@VARIABLES" (the value
 // is not used); any other name: "#@NAMESPACE" then "string <name> = <value>".
+// With the markers put in at assembly, only the "string" line.
 void render_string_var(RenderContext& ctx, std::string_view name, std::string_view value);
 void render_modules(RenderContext& ctx, const ModuleMap& modules);
 void render_module_section(RenderContext& ctx, const Module& module);
