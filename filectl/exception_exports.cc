@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "filectl/filectl_deliverable.h"
+#include "policy/boundary/c_arrays.h"
 #include "policy/boundary/call_frame.h"
+#include "policy/boundary/export_frame.h"
 #include "policy/scene/error_codes.h"
 #include "policy/ops/exception_ops.h"
 #include "policy/ops/exceptions.h"
@@ -53,22 +55,22 @@ struct ExceptionCall {
 int run_exception_update(const ExceptionCall& call, std::string resource, std::vector<std::string> items,
                          bool takes_items) {
   const Deliverable& d = deliverable();
-  if (call.option == nullptr) return -1;  // unsupported, refused rather than read
-  auto json_path = resolve_scene_json_path(d, true, scene_word(call.option->scene));
-  if (!json_path) return result_to_code(d, json_path);
+  ExportFrame f(d, call.option);
+  if (auto rc = f.require_option()) return *rc;
+  if (auto rc = f.resolve_json_path()) return *rc;
   if (!res_type_in_range(call.res_type)) return -1;
   if (takes_items && !item_kind_in_range(call.item_kind)) return -1;
-  d.log().info(fmt::format("Using policy_sync: {}", call.option->policy_sync));
+  f.log_policy_sync();
   ExceptionRequest req;
   req.res_type = call.res_type;
   req.resource = std::move(resource);
   req.item_kind = takes_items ? static_cast<uint8_t>(call.item_kind) : 0;
   req.items = std::move(items);
-  req.json_path = std::move(json_path).value();
+  req.json_path = f.json_path();
   req.module_path = kModulePath;
   req.op = call.op;
-  req.policy_sync = call.option->policy_sync;
-  return error_to_code(d, update_exception_list(d, req, &filectl_protection_list));
+  req.policy_sync = f.policy_sync();
+  return f.code(update_exception_list(d, req, &filectl_protection_list));
 }
 
 int single_item_exception(const ExceptionCall& call, const char* item) {
@@ -101,21 +103,22 @@ ExceptionPolicyEntry* exception_getter(int* count, const SceneOption* option) {
   const Deliverable& d = deliverable();
   if (count == nullptr) return nullptr;
   if (option == nullptr) return nullptr;
-  auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
-  if (!json_path) {
-    result_to_code(d, json_path);
-    return nullptr;
-  }
-  auto entries = [&]() -> Result<ExceptionPolicyEntry*> {
-    auto policy = load_policy_json(*json_path, *d.kinds);
+  ExportFrame f(d, option);
+  if (f.resolve_json_path()) return nullptr;
+  auto records = [&]() -> Result<ExceptionPolicyEntry*> {
+    auto policy = load_policy_json(f.json_path(), *d.kinds);
     if (!policy) return std::move(policy).error().context("load json data failed");
-    return build_exception_entries(kModulePath, *policy, count);
+    auto entries = list_exception_entries(kModulePath, *policy);
+    if (!entries) return std::move(entries).error();
+    auto out = c_exception_entries(*entries);
+    if (out) *count = static_cast<int>(entries->size());
+    return out;
   }();
-  if (!entries) {
-    d.log().info(fmt::format("get exception data error {}", entries.error().outermost()));
+  if (!records) {
+    d.log().info(fmt::format("get exception data error {}", records.error().outermost()));
     return nullptr;
   }
-  return *entries;
+  return *records;
 }
 
 int self_protect_update(uint32_t type, const char* value, const SceneOption* option, ListOp op) {
@@ -126,10 +129,10 @@ int self_protect_update(uint32_t type, const char* value, const SceneOption* opt
   if (type >= 5) return -1;
   // The scene word only matters for the caller check: the allow-lists live
   // in the self-protection scene whatever the scene.
-  if (option == nullptr) return -1;
-  auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
-  if (!json_path) return result_to_code(d, json_path);
-  d.log().info(fmt::format("Using policy_sync: {}", option->policy_sync));
+  ExportFrame f(d, option);
+  if (auto rc = f.require_option()) return *rc;
+  if (auto rc = f.resolve_json_path()) return *rc;
+  f.log_policy_sync();
   const char* var_path;
   ListKind kind;
   if (type == 1) {
@@ -141,8 +144,8 @@ int self_protect_update(uint32_t type, const char* value, const SceneOption* opt
   } else {
     return -1;
   }
-  return error_to_code(d, update_str_list_variable(d, std::string(kSelfProtectJsonPath), var_path, *text, kind,
-                                                   op, option->policy_sync));
+  return f.code(
+      update_str_list_variable(d, std::string(kSelfProtectJsonPath), var_path, *text, kind, op, f.policy_sync()));
 }
 
 }  // namespace

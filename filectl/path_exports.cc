@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "filectl/filectl_deliverable.h"
+#include "policy/boundary/c_arrays.h"
 #include "policy/boundary/call_frame.h"
+#include "policy/boundary/export_frame.h"
 #include "policy/scene/error_codes.h"
 #include "policy/base/fs_util.h"
 #include "policy/ops/list_ops.h"
@@ -46,21 +48,19 @@ int add_single_path(const char* path, const SceneOption* option) {
   auto text = cstr_strict(path);
   if (!text) return error_to_code(d, std::move(text).error());
   log.info(fmt::format("Parsed path: {}", *text));
-  if (option == nullptr) return -1;  // unsupported, refused rather than read
-  const std::string word = scene_word(option->scene);
-  log.info(fmt::format("Using scene: {}", word));
-  auto json_path = resolve_scene_json_path(d, true, word);
-  if (!json_path) return result_to_code(d, json_path);
-  log.info(fmt::format("Using policy_path: {}", *json_path));
+  ExportFrame f(d, option);
+  if (auto rc = f.require_option()) return *rc;
+  f.scene("Using scene: {}");
+  if (auto rc = f.resolve_json_path("Using policy_path: {}")) return *rc;
   log.info(fmt::format("Using json_path: {}", kPathList));
-  log.info(fmt::format("Using policy_sync: {}", option->policy_sync));
+  f.log_policy_sync();
   int result;
   if (auto canonical = normalize_path(*text); !canonical) {
     log.info(canonical.error().outermost());
     result = -1;
   } else {
-    result = error_to_code(d, update_str_list_variable(d, *json_path, kPathList, *canonical, ListKind::Path,
-                                                       ListOp::Add, option->policy_sync));
+    result = f.code(update_str_list_variable(d, f.json_path(), kPathList, *canonical, ListKind::Path, ListOp::Add,
+                                             f.policy_sync()));
   }
   log.info(fmt::format("zelvo_scene_add_by_path_filectl returning: {}", result));
   return result;
@@ -71,17 +71,17 @@ int remove_single_path(const char* path, const SceneOption* option) {
   if (path == nullptr) return -1;
   auto text = cstr_strict(path);
   if (!text) return error_to_code(d, std::move(text).error());
-  if (option == nullptr) return -1;
-  auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
-  if (!json_path) return result_to_code(d, json_path);
-  d.log().info(fmt::format("Using policy_sync: {}", option->policy_sync));
+  ExportFrame f(d, option);
+  if (auto rc = f.require_option()) return *rc;
+  if (auto rc = f.resolve_json_path()) return *rc;
+  f.log_policy_sync();
   auto value = path_to_remove(*text);
   if (!value) {
     d.log().info(value.error().outermost());
     return -1;
   }
-  return error_to_code(d, update_str_list_variable(d, *json_path, kPathList, *value, ListKind::Path, ListOp::Remove,
-                                                   option->policy_sync));
+  return f.code(
+      update_str_list_variable(d, f.json_path(), kPathList, *value, ListKind::Path, ListOp::Remove, f.policy_sync()));
 }
 
 // What the multiple exports of the two lists differ in.
@@ -108,13 +108,11 @@ int multi_update(const MultiList& list, const char* const* entries, int count, c
     return -1;
   }
   log.info(fmt::format("Using json_path: {}", list.var_path));
-  if (option == nullptr) return -1;
-  const std::string word = scene_word(option->scene);
-  log.info(fmt::format("Using scene_str: {}", word));
-  auto json_path = resolve_scene_json_path(d, true, word);
-  if (!json_path) return result_to_code(d, json_path);
-  log.info(fmt::format("Using policy_path: {}", *json_path));
-  log.info(fmt::format("Using policy_sync: {}", option->policy_sync));
+  ExportFrame f(d, option);
+  if (auto rc = f.require_option()) return *rc;
+  f.scene("Using scene_str: {}");
+  if (auto rc = f.resolve_json_path("Using policy_path: {}")) return *rc;
+  f.log_policy_sync();
   int result;
   if (auto canonical = list.paths ? normalize_all(values) : Result<std::vector<std::string>>(std::move(values));
       !canonical) {
@@ -122,8 +120,8 @@ int multi_update(const MultiList& list, const char* const* entries, int count, c
     log.log(4, canonical.error().outermost());
     result = -1;
   } else {
-    result = error_to_code(d, multi_update_str_list_variable(d, *json_path, list.var_path, *canonical, list.kind, op,
-                                                             option->policy_sync));
+    result = f.code(
+        multi_update_str_list_variable(d, f.json_path(), list.var_path, *canonical, list.kind, op, f.policy_sync()));
   }
   log.info(fmt::format("{} returning: {}", name, result));
   return result;
@@ -135,12 +133,12 @@ int single_package_update(const char* pkg, const SceneOption* option, ListOp op,
   if (pkg == nullptr) return -1;
   auto text = cstr_strict(pkg);
   if (!text) return error_to_code(d, std::move(text).error());
-  if (option == nullptr) return -1;
-  auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
-  if (!json_path) return result_to_code(d, json_path);
-  d.log().info(fmt::format("Using policy_sync: {}", option->policy_sync));
-  const int result = error_to_code(
-      d, update_str_list_variable(d, *json_path, kPackageList, *text, ListKind::Package, op, option->policy_sync));
+  ExportFrame f(d, option);
+  if (auto rc = f.require_option()) return *rc;
+  if (auto rc = f.resolve_json_path()) return *rc;
+  f.log_policy_sync();
+  const int result =
+      f.code(update_str_list_variable(d, f.json_path(), kPackageList, *text, ListKind::Package, op, f.policy_sync()));
   if (result_name != nullptr) d.log().info(fmt::format("{} returning: {}", result_name, result));
   return result;
 }
@@ -148,12 +146,16 @@ int single_package_update(const char* pkg, const SceneOption* option, ListOp op,
 char** list_getter(int* count, const SceneOption* option, const char* var_path, ListKind kind) {
   const Deliverable& d = deliverable();
   if (option == nullptr || count == nullptr) return nullptr;
-  auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
-  if (!json_path) {
-    *count = result_to_code(d, json_path);
+  ExportFrame f(d, option);
+  if (auto rc = f.resolve_json_path()) {
+    *count = *rc;
     return nullptr;
   }
-  return get_str_list_c_array(d, *json_path, var_path, static_cast<uint8_t>(kind), count);
+  auto values = read_str_list(d, f.json_path(), var_path, static_cast<uint8_t>(kind));
+  if (!values) return nullptr;
+  char** array = c_string_array(*values);
+  if (array != nullptr) *count = static_cast<int>(values->size());
+  return array;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "filectl/filectl_deliverable.h"
 #include "policy/boundary/call_frame.h"
+#include "policy/boundary/export_frame.h"
 #include "policy/scene/error_codes.h"
 #include "policy/ops/list_ops.h"
 #include "zelvo_scene_filectl.h"
@@ -14,23 +15,22 @@ const Deliverable& deliverable() { return filectl_deliverable(); }
 
 int set_status(uint32_t status, const SceneOption* option) {
   const Deliverable& d = deliverable();
-  if (option == nullptr) return -1;  // unsupported, refused rather than read
-  const std::string word = scene_word(option->scene);
+  ExportFrame f(d, option);
+  if (auto rc = f.require_option()) return *rc;
   // The reset runs before the caller check and stays done when it fails.
-  if (auto code = qarn_reset(d, status, option)) return *code;
-  auto json_path = resolve_scene_json_path(d, true, word);
-  if (!json_path) return result_to_code(d, json_path);
-  d.log().info(fmt::format("Using policy_sync: {}", option->policy_sync));
-  return error_to_code(d, set_module_status(d, *json_path, status, option->policy_sync));
+  if (auto rc = qarn_reset(d, status, option)) return *rc;
+  if (auto rc = f.resolve_json_path()) return *rc;
+  f.log_policy_sync();
+  return f.code(set_module_status(d, f.json_path(), status, f.policy_sync()));
 }
 
 // Failures of the status read are not logged: they all give -1.
 int get_status(const SceneOption* option, bool skip_kernel_check) {
   const Deliverable& d = deliverable();
-  if (option == nullptr) return -1;
-  auto json_path = resolve_scene_json_path(d, true, scene_word(option->scene));
-  if (!json_path) return result_to_code(d, json_path);
-  auto status = get_module_status(d, *json_path, skip_kernel_check);
+  ExportFrame f(d, option);
+  if (auto rc = f.require_option()) return *rc;
+  if (auto rc = f.resolve_json_path()) return *rc;
+  auto status = get_module_status(d, f.json_path(), skip_kernel_check);
   return status ? *status : -1;
 }
 

@@ -6,6 +6,7 @@
 #include "policy/base/fs_util.h"
 #include "policy/ops/list_ops.h"
 #include "policy/scene/save_apply.h"
+#include "policy/scene/text_value.h"
 
 namespace zelvo {
 namespace {
@@ -89,6 +90,11 @@ Status update_exception_list(const Deliverable& d, const ExceptionRequest& req,
   change.resource = std::move(resource).value();
   const std::vector<std::string> module_keys = split_module_path(req.module_path);
   change.var_name = exception_var_name(module_keys.back(), change.resource);
+  // The resource and the items end up between double quotes in the rule text.
+  if (req.op == ExceptionOp::Add) {
+    if (Status s = check_policy_text_value(change.resource); !s) return s;
+    if (Status s = check_policy_text_values(change.items); !s) return s;
+  }
 
   return change_scene(
       d, req.json_path, req.policy_sync,

@@ -3,9 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -31,38 +28,6 @@ std::optional<std::string_view> hex_part(std::string_view name) {
   size_t sep = name.find('_');
   if (sep == std::string_view::npos || name.find('_', sep + 1) != std::string_view::npos) return std::nullopt;
   return name.substr(sep + 1);
-}
-
-// A malloc'ed NUL-terminated copy; a NUL byte inside the text cannot be kept.
-Result<char*> copy_c_string(std::string_view text) {
-  size_t nul = text.find('\0');
-  if (nul != std::string_view::npos)
-    return Error::message(fmt::format("nul byte found in provided data at position: {}", nul));
-  char* out = static_cast<char*>(std::malloc(text.size() + 1));
-  if (out == nullptr) return Error::scene(SceneError::general("alloc failed"));
-  std::memcpy(out, text.data(), text.size());
-  out[text.size()] = '\0';
-  return out;
-}
-
-// Fills one zeroed record; on error what was filled stays for the caller to free.
-Status fill_entry(ExceptionPolicyEntry& entry, const std::string& resource, const std::vector<std::string>& items) {
-  Result<char*> name = copy_c_string(resource);
-  if (!name) return std::move(name.error()).context("convert name failed");
-  entry.resource = *name;
-
-  if (items.size() > std::numeric_limits<size_t>::max() / sizeof(char*)) return Error::message("alloc failed");
-  // calloc keeps unfilled slots NULL; no items still gives a (zero-length) block.
-  auto** array = static_cast<char**>(std::calloc(items.size(), sizeof(char*)));
-  if (array == nullptr && !items.empty()) return Error::scene(SceneError::general("alloc failed"));
-  entry.items = array;
-  entry.count = items.size();
-  for (size_t i = 0; i < items.size(); ++i) {
-    Result<char*> item = copy_c_string(items[i]);
-    if (!item) return std::move(item.error()).context("convert CString failed");
-    array[i] = *item;
-  }
-  return Status::success();
 }
 
 }  // namespace
@@ -141,51 +106,18 @@ void remove_variable_by_name(std::vector<Variable>& variables, const ExceptionCh
   std::erase_if(variables, [&](const Variable& v) { return v.name == change.var_name; });
 }
 
-Result<ExceptionPolicyEntry*> build_exception_entries(std::string_view module_path, const Policy& policy,
-                                                      int* out_count) {
+Result<std::vector<ExceptionEntry>> list_exception_entries(std::string_view module_path, const Policy& policy) {
   Result<const Module*> module = find_module(policy, split_module_path(module_path));
   if (!module) return std::move(module.error());
-
-  struct Pair {
-    std::string resource;
-    const std::vector<std::string>* items;
-  };
-  std::vector<Pair> pairs;
+  std::vector<ExceptionEntry> entries;
   for (const Variable& var : (*module)->variables) {
     if (var.value.kind != VarKind::PathPackage) continue;
     Result<std::string> resource = decode_exception_var_name(var.name);
     if (!resource) continue;
-    pairs.push_back(Pair{std::move(*resource), &var.value.strings});
+    entries.push_back(ExceptionEntry{std::move(*resource), var.value.strings});
   }
-  if (pairs.empty()) return Error::scene(SceneError::general("no exception data"));
-
-  const size_t n = pairs.size();
-  if (n > std::numeric_limits<size_t>::max() / sizeof(ExceptionPolicyEntry)) return Error::message("alloc failed");
-  auto* entries = static_cast<ExceptionPolicyEntry*>(std::calloc(n, sizeof(ExceptionPolicyEntry)));
-  if (entries == nullptr) return Error::scene(SceneError::general("alloc failed"));
-
-  for (size_t i = 0; i < n; ++i) {
-    Status filled = fill_entry(entries[i], pairs[i].resource, *pairs[i].items);
-    if (!filled) {
-      free_exception_entries(entries, n);
-      return std::move(filled.error());
-    }
-  }
-  if (out_count != nullptr) *out_count = static_cast<int>(n);
+  if (entries.empty()) return Error::scene(SceneError::general("no exception data"));
   return entries;
-}
-
-void free_exception_entries(ExceptionPolicyEntry* entries, uint64_t n) {
-  if (entries == nullptr) return;
-  for (uint64_t i = 0; i < n; ++i) {
-    ExceptionPolicyEntry& e = entries[i];
-    std::free(e.resource);
-    if (e.items != nullptr) {
-      for (uint64_t k = 0; k < e.count; ++k) std::free(e.items[k]);
-      std::free(e.items);
-    }
-  }
-  std::free(entries);
 }
 
 Result<std::string> exception_rule_resource(std::string_view name) {

@@ -1,5 +1,5 @@
 // Exception (allow-list) variables shared by file and task protection: their
-// names, the list edits, the C records of the getters.
+// names, the list edits and what the getters hand out.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvo_scene_types.h"
 #include "policy/base/error.h"
 #include "policy/model/model.h"
 
@@ -44,14 +43,16 @@ void remove_listed_values(std::vector<std::string>& values, const ExceptionChang
 // Drops every variable named var_name, whatever its kind; order kept.
 void remove_variable_by_name(std::vector<Variable>& variables, const ExceptionChange& change);
 
-// Lists the exceptions of the module at the dotted path as malloc'ed records
-// (array, resources, item arrays and items are separate blocks). The count is
-// written only on success. Release with free_exception_entries.
-Result<ExceptionPolicyEntry*> build_exception_entries(std::string_view module_path, const Policy& policy,
-                                                      int* out_count);
+// One protected resource and its allowed items, as a getter hands them out.
+struct ExceptionEntry {
+  std::string resource;
+  std::vector<std::string> items;
+};
 
-// Frees the records, their texts and item arrays; NULL fields are skipped.
-void free_exception_entries(ExceptionPolicyEntry* entries, uint64_t n);
+// The exceptions of the module at the dotted path, in variable order; a
+// variable whose name does not decode is passed over. General "no exception
+// data" when none is left.
+Result<std::vector<ExceptionEntry>> list_exception_entries(std::string_view module_path, const Policy& policy);
 
 // The resource named by an exception variable, for a rule text: InvalidParam
 // "exception convert rule" when the name does not split into two parts at

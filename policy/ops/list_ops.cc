@@ -1,12 +1,12 @@
 #include "policy/ops/list_ops.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "policy/scene/error_codes.h"
 #include "policy/scene/save_apply.h"
 #include "policy/scene/store.h"
+#include "policy/scene/text_value.h"
 
 namespace zelvo {
 namespace {
@@ -98,6 +98,9 @@ Status multi_edit_str_list(Policy& p, const VariablePath& path, const std::vecto
 
 Status update_str_list_variable(const Deliverable& d, const std::string& json_path, std::string_view var_path,
                                 const std::string& value, ListKind kind, ListOp op, int32_t policy_sync) {
+  if (op == ListOp::Add) {
+    if (Status s = check_policy_text_value(value); !s) return s;
+  }
   const VariablePath path = split_variable_path(var_path);
   return change_scene(
       d, json_path, policy_sync, [&](Policy& p) { return edit_str_list(p, path, value, kind, op); },
@@ -107,6 +110,9 @@ Status update_str_list_variable(const Deliverable& d, const std::string& json_pa
 Status multi_update_str_list_variable(const Deliverable& d, const std::string& json_path,
                                       std::string_view var_path, const std::vector<std::string>& values,
                                       ListKind kind, ListOp op, int32_t policy_sync) {
+  if (op == ListOp::Add) {
+    if (Status s = check_policy_text_values(values); !s) return s;
+  }
   const VariablePath path = split_variable_path(var_path);
   return change_scene(
       d, json_path, policy_sync, [&](Policy& p) { return multi_edit_str_list(p, path, values, kind, op); },
@@ -162,40 +168,27 @@ Result<int> get_module_status(const Deliverable& d, const std::string& json_path
   return module_status_of(it->second);
 }
 
-char** get_str_list_c_array(const Deliverable& d, const std::string& json_path, std::string_view var_path,
-                            uint8_t kind, int* count) {
+std::optional<std::vector<std::string>> read_str_list(const Deliverable& d, const std::string& json_path,
+                                                      std::string_view var_path, uint8_t kind) {
   auto policy = load_policy_json(json_path, *d.kinds);
   if (!policy) {
     log_error_chain(d, policy.error());
-    return nullptr;
+    return std::nullopt;
   }
   auto want = var_kind_of(kind);
-  if (!want || kind == 0) return nullptr;
+  if (!want || kind == 0) return std::nullopt;
   const VariablePath path = split_variable_path(var_path);
   auto module = find_module(*policy, path.modules);
-  if (!module) return nullptr;
+  if (!module) return std::nullopt;
   const std::vector<std::string>* list = find_list(**module, path.variable, *want);
-  if (!list || list->empty()) return nullptr;
+  if (!list || list->empty()) return std::nullopt;
   for (const std::string& v : *list) {
     if (v.find('\0') != std::string::npos) {
       d.log().info("list " + path.variable + " holds a value with a NUL byte");
-      return nullptr;
+      return std::nullopt;
     }
   }
-  char** array = static_cast<char**>(std::malloc(list->size() * sizeof(char*)));
-  if (!array) return nullptr;
-  for (size_t i = 0; i < list->size(); ++i) {
-    const std::string& v = (*list)[i];
-    array[i] = static_cast<char*>(std::malloc(v.size() + 1));
-    if (!array[i]) {
-      for (size_t j = 0; j < i; ++j) std::free(array[j]);
-      std::free(array);
-      return nullptr;
-    }
-    std::memcpy(array[i], v.c_str(), v.size() + 1);
-  }
-  *count = static_cast<int>(list->size());
-  return array;
+  return *list;
 }
 
 }  // namespace zelvo

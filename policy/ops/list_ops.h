@@ -30,6 +30,9 @@ Status apply_module_status(Policy& p, std::string_view root_module, uint32_t sta
 // 0 off, 1 on, 2 on with "authorize".
 int module_status_of(const Module& m);
 
+// Loads, edits and saves under the document's lock. An add first refuses a
+// value the policy text cannot carry (check_policy_text_value), whole for a
+// multiple add, before anything is read.
 Status update_str_list_variable(const Deliverable& d, const std::string& json_path, std::string_view var_path,
                                 const std::string& value, ListKind kind, ListOp op, int32_t policy_sync);
 Status multi_update_str_list_variable(const Deliverable& d, const std::string& json_path,
@@ -41,8 +44,11 @@ Status set_module_status(const Deliverable& d, const std::string& json_path, uin
 // 0 off, 1 on, 2 on with "authorize".
 Result<int> get_module_status(const Deliverable& d, const std::string& json_path, bool skip_kernel_check);
 
-// malloc'ed array of malloc'ed copies, *count set only when one is returned.
-char** get_str_list_c_array(const Deliverable& d, const std::string& json_path, std::string_view var_path,
-                            uint8_t kind, int* count);
+// The values of a string-list variable for a getter; nullopt when there is
+// nothing to hand out: the document cannot be read (logged), the kind is not
+// one a getter reads, the module or variable is missing, the list is empty
+// or holds a value with a NUL byte (logged).
+std::optional<std::vector<std::string>> read_str_list(const Deliverable& d, const std::string& json_path,
+                                                      std::string_view var_path, uint8_t kind);
 
 }  // namespace zelvo

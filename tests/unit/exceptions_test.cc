@@ -1,4 +1,5 @@
 #include "filectl/filectl_render.h"
+#include "policy/boundary/c_arrays.h"
 #include "policy/ops/exceptions.h"
 
 #include <gmock/gmock.h>
@@ -216,6 +217,17 @@ TEST(ExceptionRemove, VariableByNameWhateverTheKind) {
 
   remove_variable_by_name(vars, change);  // nothing left of that name: no change
   EXPECT_EQ(vars.size(), 3u);
+}
+
+// What an exception getter does: the entries of the model handed out as C
+// records, the count written only on success.
+Result<ExceptionPolicyEntry*> build_exception_entries(std::string_view module_path, const Policy& policy,
+                                                      int* out_count) {
+  auto entries = list_exception_entries(module_path, policy);
+  if (!entries) return std::move(entries).error();
+  auto records = c_exception_entries(*entries);
+  if (records) *out_count = static_cast<int>(entries->size());
+  return records;
 }
 
 // Owns the records of one successful build.

@@ -1,0 +1,91 @@
+#include "policy/boundary/c_arrays.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace zelvo {
+namespace {
+
+// Fills one zeroed record; on error what was filled stays for the caller to free.
+Status fill_entry(ExceptionPolicyEntry& entry, const ExceptionEntry& from) {
+  Result<char*> name = copy_c_string(from.resource);
+  if (!name) return std::move(name.error()).context("convert name failed");
+  entry.resource = *name;
+
+  const std::vector<std::string>& items = from.items;
+  if (items.size() > std::numeric_limits<size_t>::max() / sizeof(char*)) return Error::message("alloc failed");
+  // calloc keeps unfilled slots NULL; no items still gives a (zero-length) block.
+  auto** array = static_cast<char**>(std::calloc(items.size(), sizeof(char*)));
+  if (array == nullptr && !items.empty()) return Error::scene(SceneError::general("alloc failed"));
+  entry.items = array;
+  entry.count = items.size();
+  for (size_t i = 0; i < items.size(); ++i) {
+    Result<char*> item = copy_c_string(items[i]);
+    if (!item) return std::move(item.error()).context("convert CString failed");
+    array[i] = *item;
+  }
+  return Status::success();
+}
+
+}  // namespace
+
+Result<char*> copy_c_string(std::string_view text) {
+  size_t nul = text.find('\0');
+  if (nul != std::string_view::npos)
+    return Error::message(fmt::format("nul byte found in provided data at position: {}", nul));
+  char* out = static_cast<char*>(std::malloc(text.size() + 1));
+  if (out == nullptr) return Error::scene(SceneError::general("alloc failed"));
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return out;
+}
+
+char** c_string_array(const std::vector<std::string>& values) {
+  if (values.empty() || values.size() > std::numeric_limits<size_t>::max() / sizeof(char*)) return nullptr;
+  auto** array = static_cast<char**>(std::malloc(values.size() * sizeof(char*)));
+  if (array == nullptr) return nullptr;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string& v = values[i];
+    array[i] = static_cast<char*>(std::malloc(v.size() + 1));
+    if (array[i] == nullptr) {
+      for (size_t j = 0; j < i; ++j) std::free(array[j]);
+      std::free(array);
+      return nullptr;
+    }
+    std::memcpy(array[i], v.c_str(), v.size() + 1);
+  }
+  return array;
+}
+
+Result<ExceptionPolicyEntry*> c_exception_entries(const std::vector<ExceptionEntry>& entries) {
+  const size_t n = entries.size();
+  if (n > std::numeric_limits<size_t>::max() / sizeof(ExceptionPolicyEntry)) return Error::message("alloc failed");
+  auto* out = static_cast<ExceptionPolicyEntry*>(std::calloc(n, sizeof(ExceptionPolicyEntry)));
+  if (out == nullptr) return Error::scene(SceneError::general("alloc failed"));
+  for (size_t i = 0; i < n; ++i) {
+    Status filled = fill_entry(out[i], entries[i]);
+    if (!filled) {
+      free_exception_entries(out, n);
+      return std::move(filled.error());
+    }
+  }
+  return out;
+}
+
+void free_exception_entries(ExceptionPolicyEntry* entries, uint64_t n) {
+  if (entries == nullptr) return;
+  for (uint64_t i = 0; i < n; ++i) {
+    ExceptionPolicyEntry& e = entries[i];
+    std::free(e.resource);
+    if (e.items != nullptr) {
+      for (uint64_t k = 0; k < e.count; ++k) std::free(e.items[k]);
+      std::free(e.items);
+    }
+  }
+  std::free(entries);
+}
+
+}  // namespace zelvo
