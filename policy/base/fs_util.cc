@@ -1,5 +1,6 @@
 #include "policy/base/fs_util.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 
 #include "policy/base/utf8.h"
 
@@ -66,12 +68,25 @@ Status write_all(int fd, std::string_view data) {
   return {};
 }
 
+// Temporary files are "<target>.tmp.<suffix>".
+constexpr std::string_view kTempInfix = ".tmp.";
+constexpr std::string_view kSuffixAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kSuffixLength = 10;
+
 std::string random_suffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s(10, 'x');
-  for (char& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
+  std::string s(kSuffixLength, 'x');
+  for (char& c : s) c = kSuffixAlphabet[rng() % kSuffixAlphabet.size()];
   return s;
+}
+
+bool is_temporary_of(std::string_view entry, std::string_view target_name) {
+  if (entry.size() != target_name.size() + kTempInfix.size() + kSuffixLength) return false;
+  if (!entry.starts_with(target_name)) return false;
+  entry.remove_prefix(target_name.size());
+  if (!entry.starts_with(kTempInfix)) return false;
+  entry.remove_prefix(kTempInfix.size());
+  return entry.find_first_not_of(kSuffixAlphabet) == std::string_view::npos;
 }
 
 }  // namespace
@@ -114,7 +129,7 @@ Status write_file_atomic(const std::string& path, std::string_view data) {
   std::string tmp;
   int raw = -1;
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    tmp = dest + ".tmp." + random_suffix();
+    tmp = dest + std::string(kTempInfix) + random_suffix();
     raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (raw < 0 && errno != EEXIST) return Error::os(errno);
   }
@@ -139,6 +154,27 @@ Status write_file_atomic(const std::string& path, std::string_view data) {
   Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.get() >= 0) ::fsync(dfd.get());
   return {};
+}
+
+void remove_stale_temporaries(const std::string& path) {
+  auto target = final_target(path);
+  if (!target) return;
+  const std::string_view dest = *target;
+  auto slash = dest.rfind('/');
+  const std::string dir = slash == std::string_view::npos ? "." : (slash == 0 ? "/" : std::string(dest.substr(0, slash)));
+  const std::string_view name = slash == std::string_view::npos ? dest : dest.substr(slash + 1);
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  const int dfd = ::dirfd(listing);
+  while (const dirent* e = ::readdir(listing)) {
+    if (!is_temporary_of(e->d_name, name)) continue;
+    // Only what write_file_atomic creates: a regular file.
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      ::unlinkat(dfd, e->d_name, 0);
+    }
+  }
+  ::closedir(listing);
 }
 
 bool path_exists(const std::string& path) {

@@ -17,6 +17,13 @@ Result<std::string> read_file(const std::string& path);
 // or interrupted write leaves the previous content whole.
 Status write_file_atomic(const std::string& path, std::string_view data);
 
+// Removes the temporary files that write_file_atomic leaves beside the file
+// the path resolves to when its process dies before the rename
+// ("<name>.tmp.<ten lowercase letters or digits>"); other names are left
+// alone. Only for a caller that holds the file's lock, so that no write of
+// that file can be in flight. Best effort: failures are ignored.
+void remove_stale_temporaries(const std::string& path);
+
 // Whether the path's metadata can be read (following links).
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);

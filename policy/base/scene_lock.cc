@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "policy/base/fs_util.h"
+
 namespace zelvo {
 
 SceneLock& SceneLock::operator=(SceneLock&& o) noexcept {
@@ -33,6 +35,7 @@ SceneLock SceneLock::acquire(const std::string& json_path) {
     ::close(fd);
     return SceneLock();
   }
+  remove_stale_temporaries(json_path);
   return SceneLock(fd);
 }
 

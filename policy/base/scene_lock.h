@@ -23,6 +23,9 @@ class SceneLock {
   // is ".<name>.lock" beside the document. When it cannot be opened (missing
   // directory, read-only file system) the call goes on unlocked and fails
   // where it would have failed anyway: on loading or writing the document.
+  // Once held, the document's temporary files are removed: every writer of
+  // the document holds the lock while its temporary file exists, so any
+  // found now was left by a writer that died.
   static SceneLock acquire(const std::string& json_path);
   static std::string lock_path_for(const std::string& json_path);
 

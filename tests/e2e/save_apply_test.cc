@@ -403,3 +403,47 @@ TEST_F(SaveApplyTest, FullDiskLeavesThePreviousDocumentWhole) {
 
 }  // namespace
 }  // namespace zelvo::e2e
+
+namespace zelvo::e2e {
+namespace {
+
+// A writer that died before its rename left a temporary file; the next
+// change of that document removes it, and nothing else.
+TEST_F(SaveApplyTest, NextChangeRemovesLeftoverTemporaryFiles) {
+  write_file(kSelfText, "old");
+  const std::string dir = "/etc/zelvo-scene/scene/";
+  const struct {
+    const char* name;
+    bool removed;
+  } planted[] = {
+      {"zyv_filectl.json.tmp.a1b2c3d4e5", true},
+      {"zyv_filectl.json.tmp.zzzzzzzzzz", true},
+      {"zyv_filectl.json.tmp.a1b2c3d4e", false},    // suffix too short
+      {"zyv_filectl.json.tmp.a1b2c3d4e5f", false},  // too long
+      {"zyv_filectl.json.tmp.A1B2C3D4E5", false},   // not the name's alphabet
+      {"zyv_filectl.json.tmp.a1b2c3d4e-", false},
+      {"zyv_filectl.json.bak", false},
+      {"qarn_filectl.json.tmp.a1b2c3d4e5", false},  // another document's
+      {"xzyv_filectl.json.tmp.a1b2c3d4e5", false},
+  };
+  for (const auto& p : planted) write_file(dir + p.name, "partial");
+  const std::string planted_dir = dir + "zyv_filectl.json.tmp.0000000000";
+  make_dirs(planted_dir);  // only files are removed
+  ASSERT_EQ(add_path(d, "/a", 1), 0);
+  for (const auto& p : planted) EXPECT_EQ(exists(dir + p.name), !p.removed) << p.name;
+  EXPECT_TRUE(exists(planted_dir));
+  EXPECT_THAT(*read_file(kZyv), HasSubstr("\"/a\""));
+
+  // A linked document: its temporary files sit beside the link's target.
+  const std::string real = dir + "real_filectl.json";
+  write_file(real, scene_doc("zyv_corvel", ""));
+  remove_path(kZyv);
+  ASSERT_EQ(::symlink(real.c_str(), kZyv.c_str()), 0);
+  write_file(real + ".tmp.0123456789", "partial");
+  ASSERT_EQ(add_path(d, "/b", 1), 0);
+  EXPECT_FALSE(exists(real + ".tmp.0123456789"));
+  EXPECT_THAT(*read_file(real), HasSubstr("\"/b\""));
+}
+
+}  // namespace
+}  // namespace zelvo::e2e
