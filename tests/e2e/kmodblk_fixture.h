@@ -1,0 +1,106 @@
+// Shared by the kernel-module blocking library's end-to-end tests.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "harness/plugin_fixture.h"
+#include "harness/sandbox_env.h"
+#include "kmodctl_fixture.h"
+#include "zelvo_scene_kmodblk.h"
+
+namespace zelvo::e2e::kmod {
+
+inline constexpr const char* kBlkZyvJson = "/etc/zelvo-scene/scene/zyv_kmodblk.json";
+inline constexpr const char* kBlkQarnJson = "/etc/zelvo-scene/scene/qarn_kmodblk.json";
+inline constexpr const char* kBlkZyvText = "/etc/zelvo-scene/policy/zyv_kmodblk.json.policy";
+inline constexpr const char* kBlackList = "kmod_black_list";
+
+struct BlkApi {
+  decltype(&zelvo_scene_multi_add_by_name_kmodblk) multi_add;
+  decltype(&zelvo_scene_multi_remove_by_name_kmodblk) multi_remove;
+  decltype(&zelvo_scene_get_policy_kmodblk) get_policy;
+  decltype(&zelvo_scene_set_module_status_kmodblk) set_module_status;
+  decltype(&zelvo_scene_get_module_status_kmodblk) get_module_status;
+  decltype(&zelvo_scene_get_module_status_from_json_kmodblk) get_module_status_from_json;
+};
+
+inline const BlkApi& blk_api() {
+  static const BlkApi table = [] {
+    BlkApi a{};
+    void* handle = ::dlopen(ZELVO_KMODBLK_LIB, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      ADD_FAILURE() << "dlopen " << ZELVO_KMODBLK_LIB << ": " << ::dlerror();
+      return a;
+    }
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
+      if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
+    };
+    bind(a.multi_add, "zelvo_scene_multi_add_by_name_kmodblk");
+    bind(a.multi_remove, "zelvo_scene_multi_remove_by_name_kmodblk");
+    bind(a.get_policy, "zelvo_scene_get_policy_kmodblk");
+    bind(a.set_module_status, "zelvo_scene_set_module_status_kmodblk");
+    bind(a.get_module_status, "zelvo_scene_get_module_status_kmodblk");
+    bind(a.get_module_status_from_json, "zelvo_scene_get_module_status_from_json_kmodblk");
+    return a;
+  }();
+  return table;
+}
+
+inline std::string blk_zyv_with(const std::vector<std::string>& values) {
+  return with_list(fixture("zyv_kmodblk.json"), kBlackList, values);
+}
+
+inline std::string blk_policy_text(const std::vector<std::string>& values, bool enabled = true) {
+  return kmod_policy_text({.scene = "zyv_kmodblk",
+                           .module = "kmodblk",
+                           .list = kBlackList,
+                           .values = values,
+                           .rule = "deny * * $kmod_black_list kmod {load} if ($kmodblk)",
+                           .enabled = enabled,
+                           .module_interactive = enabled ? 2 : 0});
+}
+
+inline const std::string kMergeBlk = "zelvo2_scene_plugin_merge_policy zyv_kmodblk";
+
+class KmodblkTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    fresh_documents();
+    remove_path(kModuleDir);
+    make_dirs(kModuleDir);
+    syslog_ = std::make_unique<PluginSyslog>("zelvo-kmodblk");
+    ASSERT_NE(blk_api().multi_add, nullptr);
+  }
+  void TearDown() override {
+    syslog_.reset();
+    remove_path(kModuleDir);
+  }
+
+  void fresh() {
+    fresh_documents();
+    Standins::reset();
+    log().take();
+  }
+
+  const BlkApi& lib() { return blk_api(); }
+  PluginSyslog& log() { return *syslog_; }
+
+ private:
+  static void fresh_documents() {
+    write_file(kBlkZyvJson, fixture("zyv_kmodblk.json"));
+    write_file(kBlkQarnJson, fixture("qarn_kmodblk.json"));
+    remove_path(kBlkZyvText);
+  }
+
+  std::unique_ptr<PluginSyslog> syslog_;
+};
+
+}  // namespace zelvo::e2e::kmod
