@@ -10,4 +10,5 @@ apt-get update
 apt-get install -y --no-install-recommends \
   g++ cmake make pkg-config util-linux \
   libfmt-dev libcli11-dev libelf-dev xz-utils \
-  libgtest-dev libgmock-dev googletest
+  libgtest-dev libgmock-dev googletest \
+  clang libclang-rt-14-dev

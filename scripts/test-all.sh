@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds everything and runs every test: a normal build, then the unit and
-# end-to-end tests again under AddressSanitizer and LeakSanitizer.
+# end-to-end tests again under AddressSanitizer and LeakSanitizer, then a
+# short run of each fuzz target (scripts/fuzz.sh; FUZZ_SECONDS per target).
 # Needs root (the end-to-end tests run in a private mount namespace).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,3 +21,4 @@ build() {
 
 build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1 build "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON
+"$top/scripts/fuzz.sh" "${FUZZ_SECONDS:-20}"
