@@ -3,6 +3,8 @@
 #include <array>
 #include <climits>
 
+#include "policy/json/json_record.h"
+
 namespace zelvo {
 namespace {
 
@@ -12,72 +14,11 @@ struct Reader {
 };
 
 template <class T>
-struct Field {
-  std::string_view key;
-  bool object_default;  // may be missing from the object form
-  bool array_default;   // may be missing at the end of the array form
-  void (*read)(Reader&, T&);
-};
+using Field = JsonField<Reader, T>;
 
-// Errors of the model (missing and duplicate fields, a too short array form,
-// a variable value of no kind) point past the record's end, as the reader
-// stops there: blanks, then the closing bracket (or, in the array form, a
-// comma and the blanks after it).
 template <class T, size_t N>
 void read_record(Reader& r, T& out, const std::array<Field<T>, N>& fields, std::string_view name) {
-  static_assert(N <= 32);
-  JsonCursor& c = r.c;
-  const int ch = c.peek_ws();
-  if (ch == -1) c.fail_peek("EOF while parsing a value");
-  if (ch != '[' && ch != '{') c.fail_type("struct " + std::string(name));
-  const bool array_form = ch == '[';
-  c.enter();
-  c.eat();
-  try {
-    bool first = true;
-    if (array_form) {
-      for (size_t i = 0; i < N; ++i) {
-        if (!c.next_element(first)) {
-          if (fields[i].array_default) continue;
-          JsonCursor::fail_data("invalid length " + std::to_string(i) + ", expected struct " + std::string(name) +
-                                " with " + std::to_string(N) + " elements");
-        }
-        fields[i].read(r, out);
-      }
-      c.end_array();
-    } else {
-      uint32_t seen = 0;
-      std::string key;
-      while (c.next_key(first)) {
-        c.eat();
-        c.read_string(key);
-        size_t i = 0;
-        while (i < N && fields[i].key != key) ++i;
-        if (i == N) {
-          c.read_colon();
-          c.skip_value();
-          continue;
-        }
-        if (seen & (1u << i)) JsonCursor::fail_data("duplicate field `" + key + "`");
-        seen |= 1u << i;
-        c.read_colon();
-        fields[i].read(r, out);
-      }
-      for (size_t i = 0; i < N; ++i) {
-        if (!(seen & (1u << i)) && !fields[i].object_default)
-          JsonCursor::fail_data("missing field `" + std::string(fields[i].key) + "`");
-      }
-      c.end_object();
-    }
-  } catch (JsonError& e) {
-    if (!e.positioned) {
-      c.pass_record_end(array_form);
-      e.offset = c.offset();
-      e.positioned = true;
-    }
-    throw;
-  }
-  c.leave();
+  read_json_record(r.c, r, out, fields, name);
 }
 
 void read_text(Reader& r, std::string& out) {
@@ -89,21 +30,7 @@ void read_text(Reader& r, std::string& out) {
   c.read_string(out);
 }
 
-void read_bool(Reader& r, bool& out) {
-  JsonCursor& c = r.c;
-  const int ch = c.peek_ws();
-  if (ch == 't') {
-    c.read_ident("rue");
-    out = true;
-  } else if (ch == 'f') {
-    c.read_ident("alse");
-    out = false;
-  } else if (ch == -1) {
-    c.fail_peek("EOF while parsing a value");
-  } else {
-    c.fail_type("a boolean");
-  }
-}
+void read_bool(Reader& r, bool& out) { read_json_bool(r.c, out); }
 
 void read_i32(Reader& r, int32_t& out) {
   JsonCursor& c = r.c;

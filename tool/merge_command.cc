@@ -1,0 +1,92 @@
+#include "tool/merge_command.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "policy/base/fs_util.h"
+#include "policy/base/scene_lock.h"
+#include "policy/model/scene_json.h"
+#include "tool/instances.h"
+#include "tool/policy_merge.h"
+
+namespace zelvo::tool {
+namespace {
+
+struct MergeTarget {
+  const char* output;
+  Instance instance;
+};
+
+constexpr std::array<MergeTarget, 11> kMergeTargets = {{
+    {"/etc/zelvo-scene/scene/zyv_pblkctl.json", Instance::ProgramBlocking},
+    {"/etc/zelvo-scene/scene/qarn_pblkctl.json", Instance::ProgramBlocking},
+    {"/etc/zelvo-scene/scene/zyv_filectl.json", Instance::FileProtection},
+    {"/etc/zelvo-scene/scene/qarn_filectl.json", Instance::FileProtection},
+    {"/etc/zelvo-scene/scene/zelvo_self_protect.json", Instance::FileProtection},
+    {"/etc/zelvo-scene/scene/zyv_kmodblk.json", Instance::KernelModuleBlocking},
+    {"/etc/zelvo-scene/scene/zyv_kmodctl.json", Instance::KernelModuleControl},
+    {"/etc/zelvo-scene/scene/qarn_kmodctl.json", Instance::KernelModuleControl},
+    {"/etc/zelvo-scene/scene/zyv_netctl.json", Instance::Netctl},
+    {"/etc/zelvo-scene/scene/zyv_taskctl.json", Instance::TaskProtection},
+    {"/etc/zelvo-scene/scene/qarn_taskctl.json", Instance::TaskProtection},
+}};
+
+// The file read and parsed; a read failure is the file-system error alone,
+// a parse failure the reader's error under "failed to deserialize policy".
+Result<Policy> load(const Deliverable& d, const std::string& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::move(bytes).error();
+  auto policy = parse_policy_json(*bytes, *d.kinds);
+  if (!policy) return std::move(policy).error().context("failed to deserialize policy");
+  return policy;
+}
+
+}  // namespace
+
+Status merge_dispatch(const std::string& base_on, const std::vector<std::string>& to_add,
+                      const std::string& output) {
+  if (to_add.empty()) return {};
+  auto target = std::find_if(kMergeTargets.begin(), kMergeTargets.end(),
+                             [&](const MergeTarget& t) { return output == t.output; });
+  if (target == kMergeTargets.end()) return {};
+  const Deliverable* d = find_deliverable(target->instance);
+  if (d == nullptr) return Error::message("plug-in instance not built into this tool");
+  return merge_policy_files(*d, base_on, to_add, output);
+}
+
+Status merge_policy_files(const Deliverable& d, const std::string& base_on, const std::vector<std::string>& to_add,
+                          const std::string& output) {
+  // A plug-in changing the output document meanwhile would be lost, or would
+  // overwrite the merge: hold its lock from the first read to the write.
+  SceneLock lock = SceneLock::acquire(output);
+
+  auto base = load(d, base_on);
+  if (!base) {
+    Error e = std::move(base).error();
+    // A read failure goes up as it is; a parse failure names the file.
+    if (e.root().kind == Error::LinkKind::Os) return e;
+    return std::move(e).context("failed to load base_on policy from " + base_on);
+  }
+
+  std::vector<Policy> overlays;
+  overlays.reserve(to_add.size());
+  for (const std::string& path : to_add) {
+    auto overlay = load(d, path);
+    if (!overlay) return std::move(overlay).error().context("failed to load to_add policy");
+    overlays.push_back(std::move(overlay).value());
+  }
+
+  const Logger log = d.log();
+  const MergeWarn warn = [&](std::string_view message) { log.log(3, message); };
+  for (const Policy& overlay : overlays) {
+    PositionPath path;
+    merge_policy(*base, overlay, path, warn);
+  }
+
+  if (Status s = write_file_atomic(output, serialize_policy(*base, *d.kinds)); !s)
+    return std::move(s).error().context("failed to save merged policy");
+  return {};
+}
+
+}  // namespace zelvo::tool
