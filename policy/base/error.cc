@@ -72,31 +72,9 @@ constexpr ErrorTable::Row kFrameworkRows[] = {
     {K::UnknownError, -100},
 };
 
-constexpr ErrorTable::Row kPblkctlRows[] = {
-    {K::General, -100},          {K::InvalidParam, -1},      {K::LoadJsonFailed, -100},
-    {K::WriteJsonFailed, -8},    {K::WritePolicyFailed, -8}, {K::ModuleNotFound, -100},
-    {K::VariableNotFound, -3},   {K::ValueAreadyExists, -2}, {K::PolicyPathNotFound, -100},
-    {K::ValueNotExists, -3},     {K::CStrUtf8Error, -100},   {K::IoError, -100},
-    {K::PermissionDenied, -4},   {K::NotSupportMavu, -5},    {K::ReadonlyFilesystem, -6},
-    {K::CompileInitPolicy, -13}, {K::SyncPolicy, -10},       {K::MergePolicy, -17},
-    {K::DlopenError, -15},       {K::DlsymError, -16},       {K::UnknownError, -100},
-};
-
-constexpr ErrorTable::Row kKidctlRows[] = {
-    {K::General, -100},          {K::InvalidParam, -1},       {K::LoadJsonFailed, -100},
-    {K::ModuleNotFound, -100},   {K::VariableNotFound, -3},   {K::ValueAreadyExists, -2},
-    {K::PolicyPathNotFound, -100}, {K::ValueNotExists, -3},   {K::CStrUtf8Error, -100},
-    {K::IoError, -100},          {K::DBusReplyFailure, -100}, {K::PermissionDenied, -4},
-    {K::NotSupportMavu, -5},     {K::ReadonlyFilesystem, -6}, {K::CompileInitPolicy, -13},
-    {K::SyncPolicy, -10},        {K::MergePolicy, -17},       {K::DlopenError, -15},
-    {K::DlsymError, -16},        {K::UnknownError, -100},
-};
-
 }  // namespace
 
 const ErrorTable kFrameworkErrorTable{kFrameworkRows};
-const ErrorTable kPblkctlErrorTable{kPblkctlRows};
-const ErrorTable kKidctlErrorTable{kKidctlRows};
 
 const char* scene_error_name(SceneErrorKind kind) { return info(kind).name; }
 

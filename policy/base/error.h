@@ -84,8 +84,6 @@ struct ErrorTable {
 };
 
 extern const ErrorTable kFrameworkErrorTable;   // 22 variants
-extern const ErrorTable kPblkctlErrorTable;     // 21 variants
-extern const ErrorTable kKidctlErrorTable;      // 20 variants
 
 class Error {
  public:

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "policy/base/debug_text.h"
 #include "policy/base/fs_util.h"
 #include "policy/base/paths.h"
 #include "policy/base/scene_lock.h"
@@ -56,7 +57,9 @@ std::vector<std::string> c_str_array_to_vec(const char* const* array, int count)
 std::string pointer_text(const void* p) { return fmt::format("0x{:x}", reinterpret_cast<uintptr_t>(p)); }
 
 Result<std::string> resolve_scene_json_path(const Deliverable& d, bool check, std::string_view word) {
-  if (check && !caller_is_daemon(d)) return Error::scene(SceneError::of(SceneErrorKind::PermissionDenied));
+  if (check) {
+    if (Status s = check_caller(d); !s) return std::move(s).error();
+  }
   const SceneDocuments& docs = d.documents;
   std::string_view document = docs.zyv_document;
   if (word == "qarn" && !docs.qarn_document.empty()) {
@@ -70,7 +73,18 @@ Result<std::string> resolve_scene_json_path(const Deliverable& d, bool check, st
 
 bool caller_is_daemon(const Deliverable& d) {
   auto path = program_path_of_pid(d, static_cast<int32_t>(::getpid()));
-  return path && is_daemon_program(*path);
+  if (!path) return false;
+  if (is_daemon_program(*path)) return true;
+  if (d.caller.warn_refused) d.log().log(3, "caller auth failed: " + debug_quoted(*path));
+  return false;
+}
+
+Status check_caller(const Deliverable& d) {
+  auto path = program_path_of_pid(d, static_cast<int32_t>(::getpid()));
+  if (!path && !d.caller.lookup_context.empty())
+    return std::move(path).error().context(std::string(d.caller.lookup_context));
+  if (!path || !is_daemon_program(*path)) return Error::scene(SceneError::of(SceneErrorKind::PermissionDenied));
+  return {};
 }
 
 std::optional<std::string> read_mavu_program_path(const Deliverable& d, int32_t pid) {
@@ -87,7 +101,7 @@ std::optional<std::string> read_mavu_program_path(const Deliverable& d, int32_t 
 std::string script_path_from_cmdline(const Deliverable& d, int32_t pid) {
   auto content = read_file(fmt::format("/proc/{}/cmdline", pid));
   if (!content) {
-    d.log().log(0, "get program path from cmdline failed: " + content.error().chain_text());
+    d.log().log(d.caller.cmdline_failure_level, "get program path from cmdline failed: " + content.error().chain_text());
     return {};
   }
   std::string_view rest = *content;
@@ -115,15 +129,29 @@ Result<std::string> program_path_of_pid(const Deliverable& d, int32_t pid) {
     candidate = utf8_lossy(std::string_view(buf, static_cast<size_t>(n)));
   }
   const auto& interpreters = d.caller.interpreters;
-  if (std::find(interpreters.begin(), interpreters.end(), candidate) != interpreters.end()) {
-    std::string script = script_path_from_cmdline(d, pid);
-    if (!script.empty()) candidate = std::move(script);
+  const bool interpreter = std::find(interpreters.begin(), interpreters.end(), candidate) != interpreters.end();
+  if (!d.caller.program_must_exist) {
+    if (interpreter) {
+      std::string script = script_path_from_cmdline(d, pid);
+      if (!script.empty()) candidate = std::move(script);
+    }
+    return candidate;
   }
+  // The program judged must be a file that exists: for an interpreter its
+  // script, which must be named.
+  if (interpreter) candidate = script_path_from_cmdline(d, pid);
+  if (candidate.empty() || !path_exists(candidate))
+    return Error::scene(SceneError::general("get exec path failed from /proc"));
+  if (interpreter) d.log().info("get exec path from /sys/cmdline");
   return candidate;
 }
 
 std::optional<int> qarn_reset(const Deliverable& d, uint32_t status, const SceneOption* option) {
-  if (status != 0 || option->reset != 1 || scene_word(option->scene) != "qarn") return std::nullopt;
+  return qarn_reset(d, status, option->reset, scene_word(option->scene));
+}
+
+std::optional<int> qarn_reset(const Deliverable& d, uint32_t status, int32_t reset, std::string_view word) {
+  if (status != 0 || reset != 1 || word != "qarn") return std::nullopt;
   if (d.documents.qarn_default.empty()) return std::nullopt;
   const std::string source = std::string(kPackagedPolicyDir) + std::string(d.documents.qarn_default);
   const std::string dest = std::string(kSceneDir) + std::string(d.documents.qarn_document);

@@ -75,13 +75,13 @@ DynVar clone_dyn_var(const DynVar& v) { return DynVar{v.scene, v.name, v.value};
 
 SectionChanged clone_section_changed(const SectionChanged& v) { return SectionChanged{v.scene, v.name}; }
 
-std::string text_form(const DynVar& v) {
-  return "DynVar { scene: " + debug_quoted(v.scene) + ", name: " + debug_quoted(v.name) +
+std::string text_form(const DynVar& v, std::string_view type_name) {
+  return std::string(type_name) + " { scene: " + debug_quoted(v.scene) + ", name: " + debug_quoted(v.name) +
          ", value: " + (v.value ? "true" : "false") + " }";
 }
 
-std::string text_form(const SectionChanged& v) {
-  return "SectionChanged { scene: " + debug_quoted(v.scene) + ", name: " + debug_quoted(v.name) + " }";
+std::string text_form(const SectionChanged& v, std::string_view type_name) {
+  return std::string(type_name) + " { scene: " + debug_quoted(v.scene) + ", name: " + debug_quoted(v.name) + " }";
 }
 
 }  // namespace zelvo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "policy/base/error.h"
@@ -35,8 +36,8 @@ DynVar clone_dyn_var(const DynVar& v);
 SectionChanged clone_section_changed(const SectionChanged& v);
 
 // DynVar { scene: "zyv_corvel", name: "filectl", value: true }
-std::string text_form(const DynVar& v);
+std::string text_form(const DynVar& v, std::string_view type_name = "DynVar");
 // SectionChanged { scene: "zyv_corvel", name: "zyv_corvel_filectl" }
-std::string text_form(const SectionChanged& v);
+std::string text_form(const SectionChanged& v, std::string_view type_name = "SectionChanged");
 
 }  // namespace zelvo

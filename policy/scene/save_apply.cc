@@ -42,18 +42,24 @@ Result<std::vector<T>> change_list(const Deliverable& d, std::vector<T>& in_memo
 
 Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
   const Logger log = d.log();
-  ApplyFailures failures(log);
+  ApplyFailures failures(log, d.save.failure_level);
   auto dyn_vars = change_list(d, lists.dyn_vars, lists.dyn_bytes, decode_dyn_vars, "dynamic variables",
                               "when deserializing dynamic variables data");
   if (!dyn_vars) return std::move(dyn_vars).error();
   for (const DynVar& v : *dyn_vars) {
     DynVar copy = clone_dyn_var(v);
     if (has_nul(v.scene) || has_nul(v.name)) {
-      failures.add("skipping dynamic variable with a NUL byte: " + text_form(copy));
+      failures.add("skipping dynamic variable with a NUL byte: " + text_form(copy, d.save.dyn_var_type));
+      if (d.save.stop_at_first_failure) return failures.result();
       continue;
     }
+    if (d.save.announce_steps) log.info(fmt::format("change dyn_var: {} {} {}", v.scene, v.name, v.value ? 1 : 0));
     int r = modifyDynamicVariable(v.scene.c_str(), v.name.c_str(), v.value ? 1 : 0);
-    if (r != 0) failures.add(fmt::format("failed to save dynamic variable value: {}, ret={}", text_form(copy), r));
+    if (r != 0) {
+      failures.add(fmt::format("failed to save dynamic variable value: {}, ret={}",
+                               text_form(copy, d.save.dyn_var_type), r));
+      if (d.save.stop_at_first_failure) return failures.result();
+    }
   }
 
   auto sections = change_list(d, lists.sections, lists.section_bytes, decode_section_changes, "section changes",
@@ -63,22 +69,33 @@ Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
   for (const SectionChanged& s : *sections) {
     SectionChanged copy = clone_section_changed(s);
     if (has_nul(s.scene) || has_nul(s.name)) {
-      failures.add("skipping section with a NUL byte: " + text_form(copy));
+      failures.add("skipping section with a NUL byte: " + text_form(copy, d.save.section_type));
+      if (d.save.stop_at_first_failure) return failures.result();
       continue;
     }
+    if (d.save.announce_steps) log.info(fmt::format("change section: scene:{} name:{}", s.scene, s.name));
     int r = compileSectionPolicy(s.scene.c_str(), s.name.c_str());
-    if (r != 0) failures.add(fmt::format("failed to compile section policy: {}, ret={}", text_form(copy), r));
+    if (r != 0) {
+      failures.add(fmt::format("failed to compile section policy: {}, ret={}",
+                               text_form(copy, d.save.section_type), r));
+      if (d.save.stop_at_first_failure) return failures.result();
+    }
   }
   int r = deployPolicy();
+  if (r != 0 && d.save.deploy_report == DeployReport::FailureLine) {
+    const std::string line = fmt::format("failed to deploy  policy, ret={}", r);
+    log.log(d.save.failure_level, line);
+    return Error::message(line);
+  }
   if (r != 0) return Error::message(fmt::format("failed to deploy policy: ret={}", r));
-  log.info(deploy_ok_message());
+  if (d.save.deploy_report == DeployReport::OkLine) log.info(deploy_ok_message());
   return failures.result();
 }
 
 }  // namespace
 
 void ApplyFailures::add(std::string line) {
-  log_.info(line);
+  log_.log(level_, line);
   if (!first_) first_ = std::move(line);
 }
 
@@ -98,18 +115,27 @@ std::optional<std::string> policy_text_path_for(const std::string& json_path) {
   return join_path(kPolicyTextDir, name) + ".policy";
 }
 
+std::optional<std::string> policy_text_path_for(const Deliverable& d, const std::string& json_path) {
+  if (!d.save.text_name_from_stem) return policy_text_path_for(json_path);
+  std::string_view name = file_name_of(json_path);
+  if (name.empty()) return std::nullopt;
+  if (size_t dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+  return join_path(kPolicyTextDir, name) + ".policy";
+}
+
 std::string merged_policy_path(std::string_view scene) { return join_path(kMergedPolicyDir, scene) + ".policy"; }
 
 std::string_view deploy_ok_message() { return "deploy policy ok"; }
 
 Status save_policy(const Deliverable& d, const std::string& json_path, const Policy& policy,
                    int32_t policy_sync, SceneLock* lock, bool self_protect_done) {
-  auto text_path = policy_text_path_for(json_path);
+  auto text_path = policy_text_path_for(d, json_path);
   if (!text_path) return Error::message("error when generate policy path");
+  if (d.save.policy_path_line) d.log().info(fmt::format("dbus before policy_path: {}", *text_path));
   SaveRequest req{json_path, *text_path, policy_sync, lock, self_protect_done};
   Status s = save_and_apply_policy(d, req, policy);
-  if (!s) return std::move(s).error().context("failed to save policy");
-  return {};
+  if (!s && !d.save.save_context.empty()) return std::move(s).error().context(std::string(d.save.save_context));
+  return s;
 }
 
 bool self_protect_startup_needed(const Deliverable& d, const std::string& json_path) {
@@ -123,24 +149,30 @@ Status run_self_protect_startup(const Deliverable& d) {
 }
 
 Status save_and_apply_policy(const Deliverable& d, const SaveRequest& req, const Policy& policy) {
-  const Logger log = d.log();
   if (!req.self_protect_done && self_protect_startup_needed(d, req.json_path)) {
     if (Status s = run_self_protect_startup(d); !s) return s;
   }
 
   std::string json = serialize_policy(policy, *d.kinds);
   if (Status s = write_file_atomic(req.json_path, json); !s) {
-    return std::move(s).error().context("when calling dbus method");
+    return std::move(s).error().context(std::string(d.save.json_write_context));
   }
+  return render_and_apply(d, req, policy);
+}
 
-  RenderContext ctx = render_policy_text(policy, d.render_variable);
+Status render_and_apply(const Deliverable& d, const SaveRequest& req, const Policy& policy) {
+  const Logger log = d.log();
+  RenderContext ctx = render_policy_text(policy, d);
   ChangeLists lists{ctx.dyn_vars, ctx.section_changes, {}, {}};
   std::string text = assemble_policy_text(std::move(ctx));
 
-  const std::string merged = merged_policy_path(policy.scene);
+  const std::string merged = d.save.fixed_merged_policy.empty() ? merged_policy_path(policy.scene)
+                                                                : std::string(d.save.fixed_merged_policy);
   const bool merged_exists = path_exists(merged);
   bool text_exists = false;
-  if (d.save.text_existence == TextExistenceTest::Always || merged_exists) text_exists = path_exists(req.text_path);
+  const TextExistenceTest when = d.save.text_existence;
+  if (when == TextExistenceTest::Always || (when == TextExistenceTest::WhenMergedExists && merged_exists))
+    text_exists = path_exists(req.text_path);
   if (d.save.check_line) {
     log.info(fmt::format(
         "checking incremental sync: scene_policy='{}' (exists={}), module_policy='{}' (exists={})", merged,
@@ -148,10 +180,12 @@ Status save_and_apply_policy(const Deliverable& d, const SaveRequest& req, const
   }
 
   if (Status s = write_file_atomic(req.text_path, text); !s) {
-    log.info("failed to save converted policy: " + s.error().chain_text());
+    if (!d.save.text_write_context.empty()) return std::move(s).error().context(std::string(d.save.text_write_context));
+    log.log(d.save.failure_level, "failed to save converted policy: " + s.error().chain_text());
     return Error::scene(SceneError::write_json_failed(req.text_path, "write failed"));
   }
   if (req.lock) req.lock->release();
+  if (when == TextExistenceTest::AfterWrite) text_exists = path_exists(req.text_path);
 
   if (d.save.encode_change_lists) {
     auto dyn = encode_dyn_vars(lists.dyn_vars);
@@ -166,20 +200,25 @@ Status save_and_apply_policy(const Deliverable& d, const SaveRequest& req, const
 
   if (Status s = merge_scene_policy(d, policy.scene); !s) return s;
 
+  Status applied;
   switch (req.policy_sync) {
     case 2:
-      return sync_policies(d);
+      applied = sync_policies(d);
+      break;
     case 1:
       return {};
     default:
-      if (merged_exists && text_exists && read_mavu_status() != 0) return incremental_apply(d, lists);
-      return sync_policies(d);
+      applied = merged_exists && text_exists && read_mavu_status() != 0 ? incremental_apply(d, lists)
+                                                                        : sync_policies(d);
   }
+  if (!applied && !d.save.apply_context.empty())
+    return std::move(applied).error().context(std::string(d.save.apply_context));
+  return applied;
 }
 
 Status sync_policies(const Deliverable& d) {
   const Logger log = d.log();
-  if (d.save.sync_progress_lines) log.info("sync_policies called, checking mavu status...");
+  if (d.save.sync_progress_lines && d.save.sync_called_line) log.info("sync_policies called, checking mavu status...");
   if (read_mavu_status() != 0) {
     if (d.save.sync_progress_lines) log.info("mavu is active, proceeding to compile and send full policy");
     int r = deployPolicy();
@@ -187,6 +226,7 @@ Status sync_policies(const Deliverable& d) {
       log.info(deploy_ok_message());
       return {};
     }
+    if (d.save.plain_full_apply_failures) return Error::message(fmt::format("failed to deploy policy: ret={}", r));
     log.info(fmt::format("deploy policy ret:{}", r));
     return Error::scene(SceneError::of(SceneErrorKind::SyncPolicy));
   }
@@ -195,7 +235,9 @@ Status sync_policies(const Deliverable& d) {
     log.info("only compile policy");
     return {};
   }
-  log.info(fmt::format("init policy compile policy failed ret:{}", r));
+  if (d.save.plain_full_apply_failures)
+    return Error::message(fmt::format("init policy compile policy failed ret:{}", r));
+  log.log(d.save.failure_level, fmt::format("init policy compile policy failed ret:{}", r));
   return Error::scene(SceneError::of(SceneErrorKind::CompileInitPolicy));
 }
 
@@ -250,7 +292,7 @@ Status sync_scene(const Deliverable& d, const SceneRecord& record) {
   if (!bytes) return std::move(bytes).error();
   auto policy = parse_policy_json(*bytes, *d.kinds);
   if (!policy) return std::move(policy).error();
-  std::string text = assemble_policy_text(render_policy_text(*policy, d.render_variable));
+  std::string text = assemble_policy_text(render_policy_text(*policy, d));
   return write_file_atomic(record.policy_path, text);
 }
 
@@ -262,13 +304,13 @@ Status change_scene(const Deliverable& d, const std::string& json_path, int32_t 
   bool self_protect_done = false;
   for (;;) {
     SceneLock lock = SceneLock::acquire(json_path);
-    auto policy = load_policy_json(json_path, *d.kinds);
+    auto policy = load_scene_document(d, json_path);
     if (!policy) {
       Error e = std::move(policy).error();
       return load_context.empty() ? std::move(e) : std::move(e).context(std::string(load_context));
     }
     if (Status s = edit(*policy); !s) return s;
-    if (!self_protect_done && policy_text_path_for(json_path) && self_protect_startup_needed(d, json_path)) {
+    if (!self_protect_done && policy_text_path_for(d, json_path) && self_protect_startup_needed(d, json_path)) {
       // The start-up merges through the plug-in manager, which must not run
       // under the lock: run it unlocked, then load and edit afresh.
       lock.release();
@@ -282,6 +324,25 @@ Status change_scene(const Deliverable& d, const std::string& json_path, int32_t 
     if (!s) return add_save_context(std::move(s).error());
     return {};
   }
+}
+
+Status save_policy_json(const Deliverable& d, const std::string& json_path, const Policy& policy) {
+  if (Status s = write_file_atomic(json_path, serialize_policy(policy, *d.kinds)); !s)
+    return Error::scene(SceneError::write_json_failed(json_path, s.error().root().text));
+  return {};
+}
+
+Status change_scene_then_apply(const Deliverable& d, const SceneFiles& files, int32_t policy_sync,
+                               const SceneEdit& edit, std::string_view apply_context) {
+  SceneLock lock = SceneLock::acquire(files.json_path);
+  auto policy = load_scene_document(d, files.json_path);
+  if (!policy) return std::move(policy).error();
+  if (Status s = edit(*policy); !s) return s;
+  if (Status s = save_policy_json(d, files.json_path, *policy); !s) return s;
+  const SaveRequest req{files.json_path, files.text_path, policy_sync, &lock, true};
+  Status s = render_and_apply(d, req, *policy);
+  if (!s && !apply_context.empty()) return std::move(s).error().context(std::string(apply_context));
+  return s;
 }
 
 }  // namespace zelvo

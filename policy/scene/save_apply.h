@@ -25,6 +25,8 @@ SceneRecord self_protect_record();
 // "/etc/zelvo-scene/policy/<json file name>.policy"; nullopt when the JSON
 // path has no file name.
 std::optional<std::string> policy_text_path_for(const std::string& json_path);
+// The same by the build's naming rule ("<stem>.policy" where the build says so).
+std::optional<std::string> policy_text_path_for(const Deliverable& d, const std::string& json_path);
 // "/etc/mavu/policy/<scene>.policy"; a scene beginning with "/" replaces the directory.
 std::string merged_policy_path(std::string_view scene);
 
@@ -43,6 +45,13 @@ struct SaveRequest {
 Status save_policy(const Deliverable& d, const std::string& json_path, const Policy& policy,
                    int32_t policy_sync, SceneLock* lock = nullptr, bool self_protect_done = false);
 Status save_and_apply_policy(const Deliverable& d, const SaveRequest& req, const Policy& policy);
+// The steps after the JSON write: render, write the policy text (the lock is
+// released then), merge the scene through the plug-in manager and apply as
+// policy_sync says.
+Status render_and_apply(const Deliverable& d, const SaveRequest& req, const Policy& policy);
+// Writes the document's JSON text whole; a failure is WriteJsonFailed {path,
+// OS text}.
+Status save_policy_json(const Deliverable& d, const std::string& json_path, const Policy& policy);
 
 // Whether this save must first render and merge the self-protection scene.
 bool self_protect_startup_needed(const Deliverable& d, const std::string& json_path);
@@ -62,7 +71,7 @@ std::string_view deploy_ok_message();
 // once (a failed deploy) returns its own error instead.
 class ApplyFailures {
  public:
-  explicit ApplyFailures(const Logger& log) : log_(log) {}
+  explicit ApplyFailures(const Logger& log, uint8_t level = 1) : log_(log), level_(level) {}
   // Logs the line; the first line logged becomes the call's error.
   void add(std::string line);
   // Success when no step failed, otherwise a plain message (code 1) equal to
@@ -71,6 +80,7 @@ class ApplyFailures {
 
  private:
   Logger log_;
+  uint8_t level_;
   std::optional<std::string> first_;
 };
 
@@ -81,5 +91,17 @@ using SceneEdit = std::function<Status(Policy&)>;
 Status change_scene(const Deliverable& d, const std::string& json_path, int32_t policy_sync,
                     const SceneEdit& edit, std::string_view save_context,
                     std::string_view load_context = {});
+
+// For the builds whose operations write the scene JSON themselves: loads the
+// document under its lock, applies the edit, writes the JSON (save_policy_json,
+// failure returned as it is), then render_and_apply to the policy text given
+// (failure under apply_context when not empty). Load and edit errors are
+// returned as they are; no self-protection step runs.
+struct SceneFiles {
+  std::string json_path;
+  std::string text_path;
+};
+Status change_scene_then_apply(const Deliverable& d, const SceneFiles& files, int32_t policy_sync,
+                               const SceneEdit& edit, std::string_view apply_context);
 
 }  // namespace zelvo

@@ -65,4 +65,15 @@ Result<Policy> load_policy_json(const std::string& path, const VariableKindSet& 
   return policy;
 }
 
+Result<Policy> load_scene_document(const Deliverable& d, const std::string& path) {
+  if (d.load.call_result_pass) return load_policy_json(path, *d.kinds);
+  auto bytes = read_file(path);
+  if (!bytes && d.load.read_failure_as_load_error)
+    return Error::scene(SceneError::load_json_failed(path, bytes.error().root().text));
+  if (!bytes) return std::move(bytes).error().context(std::string(d.load.read_failure_context) + path);
+  auto policy = parse_policy_json(*bytes, *d.kinds);
+  if (!policy) return std::move(policy).error().context("when deserializing loaded json bytes to policy");
+  return policy;
+}
+
 }  // namespace zelvo

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "policy/base/error.h"
+#include "policy/scene/deliverable.h"
 #include "policy/model/model.h"
 #include "policy/model/scene_json.h"
 
@@ -46,5 +47,10 @@ Result<std::string> load_policy_bytes(const std::string& path);
 
 // The file parsed as one scene document with the given variable kinds.
 Result<Policy> load_policy_json(const std::string& path, const VariableKindSet& kinds = base_variable_kinds());
+
+// The scene document as the deliverable's build reads it: through the call
+// result pass, or read and parsed directly (a failed read is then the build's
+// read context and the path over the I/O error).
+Result<Policy> load_scene_document(const Deliverable& d, const std::string& path);
 
 }  // namespace zelvo

@@ -46,36 +46,30 @@ TEST(SceneErrorTest, MessagesAndDebugForms) {
 TEST(ErrorTableTest, CodesPerDeliverable) {
   struct Case {
     K kind;
-    int framework, pblkctl, kidctl;
-    std::optional<size_t> d_framework, d_pblkctl, d_kidctl;
+    int framework;
+    std::optional<size_t> d_framework;
   };
   const Case cases[] = {
-      {K::General, -100, -100, -100, 0, 0, 0},
-      {K::InvalidParam, -1, -1, -1, 1, 1, 1},
-      {K::WriteJsonFailed, -8, -8, -100, 3, 3, std::nullopt},
-      {K::ValueAreadyExists, -2, -2, -2, 7, 7, 5},
-      {K::ValueNotExists, -3, -3, -3, 9, 9, 7},
-      {K::InvalidDataFormat, -11, -100, -100, 12, std::nullopt, std::nullopt},
-      {K::PermissionDenied, -4, -4, -4, 13, 12, 11},
-      {K::CompileInitPolicy, -13, -13, -13, 16, 15, 14},
-      {K::SyncPolicy, -10, -10, -10, 17, 16, 15},
-      {K::MergePolicy, -17, -17, -17, 18, 17, 16},
-      {K::DlopenError, -15, -15, -15, 19, 18, 17},
-      {K::DlsymError, -16, -16, -16, 20, 19, 18},
-      {K::UnknownError, -100, -100, -100, 21, 20, 19},
-      {K::DBusReplyFailure, -100, -100, -100, std::nullopt, std::nullopt, 10},
+      {K::General, -100, 0},
+      {K::InvalidParam, -1, 1},
+      {K::WriteJsonFailed, -8, 3},
+      {K::ValueAreadyExists, -2, 7},
+      {K::ValueNotExists, -3, 9},
+      {K::InvalidDataFormat, -11, 12},
+      {K::PermissionDenied, -4, 13},
+      {K::CompileInitPolicy, -13, 16},
+      {K::SyncPolicy, -10, 17},
+      {K::MergePolicy, -17, 18},
+      {K::DlopenError, -15, 19},
+      {K::DlsymError, -16, 20},
+      {K::UnknownError, -100, 21},
+      {K::DBusReplyFailure, -100, std::nullopt},
   };
   EXPECT_EQ(kFrameworkErrorTable.rows.size(), 22u);
-  EXPECT_EQ(kPblkctlErrorTable.rows.size(), 21u);
-  EXPECT_EQ(kKidctlErrorTable.rows.size(), 20u);
   for (const Case& c : cases) {
     SCOPED_TRACE(scene_error_name(c.kind));
     EXPECT_EQ(kFrameworkErrorTable.code_of(c.kind), c.framework);
-    EXPECT_EQ(kPblkctlErrorTable.code_of(c.kind), c.pblkctl);
-    EXPECT_EQ(kKidctlErrorTable.code_of(c.kind), c.kidctl);
     EXPECT_EQ(kFrameworkErrorTable.discriminant(c.kind), c.d_framework);
-    EXPECT_EQ(kPblkctlErrorTable.discriminant(c.kind), c.d_pblkctl);
-    EXPECT_EQ(kKidctlErrorTable.discriminant(c.kind), c.d_kidctl);
   }
 }
 
@@ -97,7 +91,6 @@ TEST(ErrorChainTest, RootCauseDecidesTheCode) {
   Error os = Error::os(ENOENT).context("when calling dbus method");
   EXPECT_EQ(os.code(kFrameworkErrorTable), 1);
   EXPECT_EQ(os.chain_text(), "when calling dbus method: No such file or directory (os error 2)");
-  EXPECT_EQ(Error::scene(SceneError::of(K::PermissionDenied)).code(kKidctlErrorTable), -4);
 }
 
 }  // namespace

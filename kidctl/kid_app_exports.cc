@@ -1,0 +1,110 @@
+// Child apps and resources.
+#include "kidctl/kid_exports.h"
+#include "kidctl/kid_ops.h"
+#include "kidctl/kid_records.h"
+#include "policy/boundary/c_arrays.h"
+
+namespace zelvo::kidexp {
+namespace {
+
+int add_subject(const KidApp* record, const SceneOption* options) {
+  if (record == nullptr) return -1;
+  auto app = app_from_record(*record);
+  if (!app) return -1;
+  return change(options, PolicySection::KidctlSubject, PolicyOperation::Add,
+                [&](const std::string& json_path, int32_t sync) {
+                  return kid_subject_op(json_path, *app, KidOp::Add, sync);
+                });
+}
+
+int remove_subject(const char* name, int type, const SceneOption* options) {
+  const Deliverable& d = deliverable();
+  if (name == nullptr) return -1;
+  auto text = cstr_strict(name);
+  if (!text) return error_to_code(d, std::move(text).error());
+  std::optional<App> app;
+  if (type == 1) app = App::path(*text);
+  if (type == 2) app = App::package(*text, *text, AppType::System);
+  if (!app) return -1;
+  return change(options, PolicySection::KidctlSubject, PolicyOperation::Remove,
+                [&](const std::string& json_path, int32_t sync) {
+                  return kid_subject_op(json_path, *app, KidOp::Remove, sync);
+                });
+}
+
+KidApp* get_subjects(int* count) {
+  if (count == nullptr) return nullptr;
+  auto json_path = getter_json_path(count);
+  if (!json_path) return nullptr;
+  return hand_out<KidApp>(get_kid_subjects(*json_path), count, "failed to get all kid apps: ", true,
+                          [](const App& app) { return app_record(app); });
+}
+
+int resource_change(const char* resource, const SceneOption* options, KidOp op) {
+  const Deliverable& d = deliverable();
+  if (resource == nullptr) return -1;
+  auto text = cstr_strict(resource);
+  if (!text) return error_to_code(d, std::move(text).error());
+  return change(options, PolicySection::KidctlResource,
+                op == KidOp::Add ? PolicyOperation::Add : PolicyOperation::Remove,
+                [&](const std::string& json_path, int32_t sync) { return kid_resource_op(json_path, *text, op, sync); });
+}
+
+char** get_resources(int* count) {
+  if (count == nullptr) return nullptr;
+  auto json_path = getter_json_path(count);
+  if (!json_path) return nullptr;
+  constexpr std::string_view prefix = "failed to get all kid resources: ";
+  auto resources = get_kid_resources(*json_path);
+  if (!resources) {
+    deliverable().log().info(std::string(prefix) + resources.error().chain_text());
+    *count = -100;
+    return nullptr;
+  }
+  auto n = item_count(resources->size(), prefix);
+  if (!n || *n == 0) {
+    *count = n ? 0 : -100;
+    return nullptr;
+  }
+  // A resource holding a NUL byte comes out as the text before it.
+  char** out = c_string_array(*resources);
+  if (out == nullptr) deliverable().log().info(fmt::format("{}cannot allocate {} texts", prefix, *n));
+  *count = out ? *n : -100;
+  return out;
+}
+
+}  // namespace
+}  // namespace zelvo::kidexp
+
+using zelvo::guarded;
+using zelvo::KidOp;
+namespace kidexp = zelvo::kidexp;
+
+extern "C" {
+
+int zelvo_scene_add_kid_subject(const KidApp* app, const SceneOption* options) {
+  return guarded(kidexp::deliverable(), 1, [&] { return kidexp::add_subject(app, options); });
+}
+
+int zelvo_scene_remove_kid_subject(const char* name, int type, const SceneOption* options) {
+  return guarded(kidexp::deliverable(), 1, [&] { return kidexp::remove_subject(name, type, options); });
+}
+
+KidApp* zelvo_scene_get_kid_subject(int* count) {
+  return guarded(kidexp::deliverable(), static_cast<KidApp*>(nullptr), [&] { return kidexp::get_subjects(count); });
+}
+
+int zelvo_scene_add_kid_resource(const char* resource, const SceneOption* options) {
+  return guarded(kidexp::deliverable(), 1, [&] { return kidexp::resource_change(resource, options, KidOp::Add); });
+}
+
+int zelvo_scene_remove_kid_resource(const char* resource, const SceneOption* options) {
+  return guarded(kidexp::deliverable(), 1,
+                 [&] { return kidexp::resource_change(resource, options, KidOp::Remove); });
+}
+
+char** zelvo_scene_get_kid_resource(int* count) {
+  return guarded(kidexp::deliverable(), static_cast<char**>(nullptr), [&] { return kidexp::get_resources(count); });
+}
+
+}  // extern "C"

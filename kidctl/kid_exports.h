@@ -1,0 +1,95 @@
+// Steps shared by the child-control exports (internal to the plug-in).
+#pragma once
+
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "kidctl/kid_errors.h"
+#include "kidctl/kidctl_deliverable.h"
+#include "policy/boundary/call_frame.h"
+#include "policy/scene/error_codes.h"
+#include "zelvo_scene_kidctl.h"
+
+namespace zelvo::kidexp {
+
+inline const Deliverable& deliverable() { return kidctl_deliverable(); }
+
+// Caller check, then the operation given the JSON path and policy_sync; the
+// outcome as the export's code. A NULL option record is refused rather than
+// read.
+template <class Operation>
+int change(const SceneOption* options, PolicySection section, PolicyOperation op, Operation&& operation) {
+  const Deliverable& d = deliverable();
+  if (options == nullptr) return -1;
+  const int32_t policy_sync = options->policy_sync;
+  auto json_path = kid_scene_json_path();
+  if (!json_path) return result_to_code(d, json_path);
+  return operation_result_to_code(d, operation(*json_path, policy_sync), section, op);
+}
+
+// The opening of a getter: the caller check, whose code goes to the count
+// when it fails.
+inline std::optional<std::string> getter_json_path(int* count) {
+  auto json_path = kid_scene_json_path();
+  if (json_path) return std::move(*json_path);
+  *count = result_to_code(deliverable(), json_path);
+  return std::nullopt;
+}
+
+// The count of a getter's result, or nullopt (logged with the prefix) when
+// it does not fit the int count.
+inline std::optional<int> item_count(size_t n, std::string_view prefix) {
+  if (n <= static_cast<size_t>(INT_MAX)) return static_cast<int>(n);
+  deliverable().log().info(fmt::format("{}{} items do not fit the count", prefix, n));
+  return std::nullopt;
+}
+
+// A malloc'ed array of n records made by make(i); nullptr (logged with the
+// prefix) when the size overflows or the allocation fails.
+template <class Record, class Make>
+Record* record_array(size_t n, std::string_view prefix, Make&& make) {
+  if (n > SIZE_MAX / sizeof(Record)) {
+    deliverable().log().info(fmt::format("{}{} records do not fit in memory", prefix, n));
+    return nullptr;
+  }
+  auto* out = static_cast<Record*>(std::malloc(n * sizeof(Record)));
+  if (out == nullptr) {
+    deliverable().log().info(fmt::format("{}cannot allocate {} records", prefix, n));
+    return nullptr;
+  }
+  for (size_t i = 0; i < n; ++i) out[i] = make(i);
+  return out;
+}
+
+// The last steps of a getter: the read's failure (-100 in count, one line),
+// the count, then the array (NULL for none; -100 when it cannot be made).
+// `whole_chain`: the line carries the whole chain, else its outermost message.
+template <class Record, class Items, class Make>
+Record* hand_out(Result<Items> items, int* count, std::string_view prefix, bool whole_chain, Make&& make) {
+  if (!items) {
+    const Error& e = items.error();
+    deliverable().log().info(std::string(prefix) + (whole_chain ? e.chain_text() : e.outermost()));
+    *count = -100;
+    return nullptr;
+  }
+  const size_t n = items->size();
+  auto fits = item_count(n, prefix);
+  if (!fits) {
+    *count = -100;
+    return nullptr;
+  }
+  if (n == 0) {
+    *count = 0;
+    return nullptr;
+  }
+  Record* out = record_array<Record>(n, prefix, [&](size_t i) { return make((*items)[i]); });
+  *count = out ? *fits : -100;
+  return out;
+}
+
+}  // namespace zelvo::kidexp

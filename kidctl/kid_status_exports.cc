@@ -1,0 +1,44 @@
+// Module status of the child-control scene. No caller check here.
+#include "kidctl/kid_exports.h"
+#include "kidctl/kid_store.h"
+#include "policy/scene/save_apply.h"
+
+namespace zelvo::kidexp {
+namespace {
+
+int status_from_conf() {
+  auto status = kid_module_status_from_json();
+  return status ? *status : error_to_code(deliverable(), std::move(status).error());
+}
+
+int set_status(uint32_t status, const SceneOption* options) {
+  // The status is judged before the option record is read.
+  if (status > 3) return error_to_code(deliverable(), Error::message("status invalid"));
+  if (options == nullptr) return -1;  // refused rather than read
+  return error_to_code(deliverable(), set_kid_module_status(status, options->policy_sync));
+}
+
+}  // namespace
+}  // namespace zelvo::kidexp
+
+using zelvo::guarded;
+namespace kidexp = zelvo::kidexp;
+
+extern "C" {
+
+int zelvo_scene_kid_get_module_status(void) {
+  return guarded(kidexp::deliverable(), 1, [] {
+    // An inactive kernel module answers without the document being read.
+    return zelvo::read_mavu_status() == 0 ? 0 : kidexp::status_from_conf();
+  });
+}
+
+int zelvo_scene_kid_get_module_status_from_conf(void) {
+  return guarded(kidexp::deliverable(), 1, [] { return kidexp::status_from_conf(); });
+}
+
+int zelvo_scene_kid_set_module_status(uint32_t status, const SceneOption* options) {
+  return guarded(kidexp::deliverable(), 1, [&] { return kidexp::set_status(status, options); });
+}
+
+}  // extern "C"

@@ -1,0 +1,48 @@
+#include "kidctl/kidctl_deliverable.h"
+
+#include "kidctl/kid_errors.h"
+#include "kidctl/kid_model.h"
+#include "kidctl/kid_render.h"
+#include "policy/boundary/call_frame.h"
+
+namespace zelvo {
+
+const Deliverable& kidctl_deliverable() {
+  static const Deliverable d{
+      .identity = "zelvo-scene",
+      .root_module = kKidModule,
+      // One fixed document: the scene word of a call selects nothing.
+      .documents = {.zyv_word = {}, .zyv_document = "zyv_kidctl.json", .qarn_document = {}, .qarn_default = {}},
+      .errors = &kKidctlErrorTable,
+      .chain_log_level = 1,
+      .render_variable = render_variable_kidctl,
+      .kinds = &kid_variable_kinds(),
+      .save = {.self_protect_startup = false,
+               .check_line = false,
+               .text_existence = TextExistenceTest::AfterWrite,
+               .sync_progress_lines = true,
+               .encode_change_lists = false,
+               .text_name_from_stem = true,
+               .fixed_merged_policy = kKidMergedPolicyPath,
+               .save_context = {},
+               .json_write_context = "failed to save json data",
+               .text_write_context = "failed to save policy data",
+               .sync_called_line = false,
+               .plain_full_apply_failures = true,
+               .stop_at_first_failure = true,
+               .dyn_var_type = "UpdatedDynamicVariable",
+               .section_type = "UpdatedSection",
+               .apply_context = "failed to sync policy"},
+      .caller = {.use_attr_file = false,
+                 .interpreters = kShellPythonInterpreters,
+                 .program_must_exist = true,
+                 .lookup_context = "failed to check caller identity"},
+      .render_options = {.markers_at_assembly = true, .rules_gate = "boxctl"},
+      .load = {.call_result_pass = false},
+  };
+  return d;
+}
+
+Result<std::string> kid_scene_json_path() { return resolve_scene_json_path(kidctl_deliverable(), true, {}); }
+
+}  // namespace zelvo

@@ -1,0 +1,27 @@
+// The child-control plug-in's instance of the framework. The administrator
+// tool carries it too: it renders the child-control file with
+// `render_policy_text(policy, kidctl_deliverable())` (or `kid_policy_text`)
+// and syncs it with `sync_scene(kidctl_deliverable(), record)`.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "policy/base/error.h"
+#include "policy/scene/deliverable.h"
+
+namespace zelvo {
+
+inline constexpr std::string_view kKidSceneJsonPath = "/etc/zelvo-scene/scene/zyv_kidctl.json";
+inline constexpr std::string_view kKidPolicyTextPath = "/etc/zelvo-scene/policy/zyv_kidctl.policy";
+// Tested before an incremental apply, whatever the document's scene.
+inline constexpr std::string_view kKidMergedPolicyPath = "/etc/mavu/policy/zyv_corvel.policy";
+// Module that carries the status and the child-control data.
+inline constexpr std::string_view kKidModule = "kidctl";
+
+const Deliverable& kidctl_deliverable();
+
+// The scene JSON path once the calling program is found to be the daemon.
+Result<std::string> kid_scene_json_path();
+
+}  // namespace zelvo
