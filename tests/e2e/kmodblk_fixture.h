@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -69,38 +68,20 @@ inline std::string blk_policy_text(const std::vector<std::string>& values, bool 
 
 inline const std::string kMergeBlk = "zelvo2_scene_plugin_merge_policy zyv_kmodblk";
 
-class KmodblkTest : public SandboxTest {
+class KmodblkTest : public KmodPluginTest {
  protected:
+  KmodblkTest() : KmodPluginTest("zelvo-kmodblk") {}
   void SetUp() override {
-    SandboxTest::SetUp();
-    fresh_documents();
-    remove_path(kModuleDir);
-    make_dirs(kModuleDir);
-    syslog_ = std::make_unique<PluginSyslog>("zelvo-kmodblk");
+    KmodPluginTest::SetUp();
     ASSERT_NE(blk_api().multi_add, nullptr);
   }
-  void TearDown() override {
-    syslog_.reset();
-    remove_path(kModuleDir);
-  }
-
-  void fresh() {
-    fresh_documents();
-    Standins::reset();
-    log().take();
-  }
-
-  const BlkApi& lib() { return blk_api(); }
-  PluginSyslog& log() { return *syslog_; }
-
- private:
-  static void fresh_documents() {
+  void lay_out_documents() override {
     write_file(kBlkZyvJson, fixture("zyv_kmodblk.json"));
     write_file(kBlkQarnJson, fixture("qarn_kmodblk.json"));
     remove_path(kBlkZyvText);
   }
 
-  std::unique_ptr<PluginSyslog> syslog_;
+  const BlkApi& lib() { return blk_api(); }
 };
 
 }  // namespace zelvo::e2e::kmod

@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -120,37 +119,16 @@ inline std::vector<std::string> save_lines() { return {info("os arch: x86_64 Des
 inline const std::string kMergeZyv = "zelvo2_scene_plugin_merge_policy zyv_corvel";
 inline const std::string kMergeQarn = "zelvo2_scene_plugin_merge_policy qarn";
 
-// Every test starts with the sample documents in place and a syslog socket
-// at "/dev/log"; the self-protection policy text is missing on purpose: the
-// kernel-module builds never render it.
-class KmodctlTest : public SandboxTest {
+// The self-protection policy text is missing on purpose: the kernel-module
+// builds never render it.
+class KmodctlTest : public KmodPluginTest {
  protected:
+  KmodctlTest() : KmodPluginTest("zelvo-kmodctl") {}
   void SetUp() override {
-    SandboxTest::SetUp();
-    fresh_documents();
-    remove_path(kModuleDir);
-    make_dirs(kModuleDir);
-    syslog_ = std::make_unique<PluginSyslog>("zelvo-kmodctl");
+    KmodPluginTest::SetUp();
     ASSERT_NE(ctl_api().add_by_path, nullptr);
   }
-  void TearDown() override {
-    syslog_.reset();
-    remove_path(kModuleDir);
-  }
-
-  // Puts the sample documents back and forgets calls and records, for the
-  // next row of a table.
-  void fresh() {
-    fresh_documents();
-    Standins::reset();
-    log().take();
-  }
-
-  const CtlApi& lib() { return ctl_api(); }
-  PluginSyslog& log() { return *syslog_; }
-
- private:
-  static void fresh_documents() {
+  void lay_out_documents() override {
     write_file(kZyvJson, fixture("zyv_kmodctl.json"));
     write_file(kQarnJson, fixture("qarn_kmodctl.json"));
     write_file(kPackagedQarn, fixture("packaged/qarn_kmodctl.json"));
@@ -158,7 +136,7 @@ class KmodctlTest : public SandboxTest {
     for (const char* p : {kZyvText, kQarnText, kSelfText}) remove_path(p);
   }
 
-  std::unique_ptr<PluginSyslog> syslog_;
+  const CtlApi& lib() { return ctl_api(); }
 };
 
 }  // namespace zelvo::e2e::kmod
