@@ -232,32 +232,22 @@ inline std::vector<std::pair<std::string, std::vector<std::string>>> take_except
 
 // ---- running programs -----------------------------------------------------
 
-// A program copied to a known path and started there; it runs until the
-// object is destroyed. /proc/<pid>/exe of the process names that path.
+// A running program, until the object is destroyed: /bin/sleep copied to a
+// known path and started there (/proc/<pid>/exe names that path), or any
+// command line.
 class RunningProgram {
  public:
-  explicit RunningProgram(const std::string& path) : path_(path) {
+  explicit RunningProgram(const std::string& path) : copied_(path) {
     copy_file("/bin/sleep", path);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl(path.c_str(), path.c_str(), "300", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // Wait until the child runs the program, not the copy of this binary.
-    for (int i = 0; i < 500 && pid_ > 0; ++i) {
-      char buf[4096];
-      const std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
-      ssize_t n = ::readlink(exe.c_str(), buf, sizeof buf);
-      if (n > 0 && std::string(buf, static_cast<size_t>(n)) == path) break;
-      ::usleep(2000);
-    }
+    start({path, "300"});
   }
+  explicit RunningProgram(const std::vector<std::string>& argv) { start(argv); }
   ~RunningProgram() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    remove_path(path_);
+    if (!copied_.empty()) remove_path(copied_);
   }
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -265,7 +255,28 @@ class RunningProgram {
   int pid() const { return pid_; }
 
  private:
-  std::string path_;
+  void start(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const std::string self = self_exe();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    // Wait until the child runs the program, no longer a copy of this binary.
+    const std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
+    for (int i = 0; i < 1000; ++i) {
+      char buf[4096];
+      ssize_t n = ::readlink(exe.c_str(), buf, sizeof buf);
+      if (n > 0 && std::string(buf, static_cast<size_t>(n)) != self) return;
+      ::usleep(2000);
+    }
+    ADD_FAILURE() << "the program did not start: " << argv[0];
+  }
+
+  std::string copied_;
   pid_t pid_ = -1;
 };
 
