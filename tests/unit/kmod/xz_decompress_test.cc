@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kmod/module_name_reader.h"
 
@@ -83,6 +85,28 @@ TEST_F(XzTest, Failures) {
     EXPECT_EQ(r.error().text(), c.text) << c.what;
     expect_no_child_left();
   }
+}
+
+// Files of the same name read at the same time each give their own bytes.
+TEST_F(XzTest, ConcurrentReadsOfTheSameFileName) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 6; ++i) {
+    fs::create_directory(dir_ + "/d" + std::to_string(i));
+    paths.push_back(write_xz("d" + std::to_string(i) + "/m.ko.xz", std::string(50000 + i, static_cast<char>('a' + i))));
+  }
+  std::vector<int> wrong(paths.size(), 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 4; ++round) {
+        ModuleReadResult r = decompress_xz(paths[i]);
+        if (!r || r.value() != std::string(50000 + i, static_cast<char>('a' + i))) ++wrong[i];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(paths.size(), 0));
+  expect_no_child_left();
 }
 
 TEST_F(XzTest, XzNotOnPath) {
