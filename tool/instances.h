@@ -18,10 +18,10 @@ enum class Instance : uint8_t {
   ChildControl,
 };
 
-// nullptr while the plug-in's core is not part of the build.
-const Deliverable* find_deliverable(Instance instance);
+const Deliverable& deliverable_of(Instance instance);
 
 // Every full apply and the plug-in manager calls of the program-blocking and
 // child-control files and of sync all run in the program-blocking instance.
+inline const Deliverable& program_blocking() { return deliverable_of(Instance::ProgramBlocking); }
 
 }  // namespace zelvo::tool

@@ -50,9 +50,7 @@ Status merge_dispatch(const std::string& base_on, const std::vector<std::string>
   auto target = std::find_if(kMergeTargets.begin(), kMergeTargets.end(),
                              [&](const MergeTarget& t) { return output == t.output; });
   if (target == kMergeTargets.end()) return {};
-  const Deliverable* d = find_deliverable(target->instance);
-  if (d == nullptr) return Error::message("plug-in instance not built into this tool");
-  return merge_policy_files(*d, base_on, to_add, output);
+  return merge_policy_files(deliverable_of(target->instance), base_on, to_add, output);
 }
 
 Status merge_policy_files(const Deliverable& d, const std::string& base_on, const std::vector<std::string>& to_add,

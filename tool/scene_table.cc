@@ -17,30 +17,11 @@ SceneRow row(const char* scene, const char* json, const char* policy, Instance i
   return {{scene, std::string(kScene) + json, std::string(kPolicy) + policy}, instance};
 }
 
-Result<const Deliverable*> instance(Instance which) {
-  if (const Deliverable* d = find_deliverable(which)) return d;
-  return Error::message("plug-in instance not built into this tool");
-}
-
 // Renders the row's scene file into its policy text in the row's instance,
 // holding the document's lock from reading the JSON to writing the text.
 Status sync_row(const SceneRow& r) {
-  auto d = instance(r.instance);
-  if (!d) return std::move(d).error();
   SceneLock lock = SceneLock::acquire(r.record.json_path);
-  return sync_scene(**d, r.record);
-}
-
-Status full_apply() {
-  auto d = instance(Instance::ProgramBlocking);
-  if (!d) return std::move(d).error();
-  return sync_policies(**d);
-}
-
-Status merge_in_program_blocking(const std::string& scene_name) {
-  auto d = instance(Instance::ProgramBlocking);
-  if (!d) return std::move(d).error();
-  return merge_scene_policy(**d, scene_name);
+  return sync_scene(deliverable_of(r.instance), r.record);
 }
 
 // What sync path does after the row's sync.
@@ -55,7 +36,6 @@ struct AcceptedPath {
   std::string tested;  // the file whose existence decides; usually the path itself
   size_t row;          // index into the scene table
   Step step;
-  Instance register_in;  // for RegisterThenApply
 };
 
 const std::vector<AcceptedPath>& accepted_paths() {
@@ -63,13 +43,13 @@ const std::vector<AcceptedPath>& accepted_paths() {
     const auto& t = scene_table();
     std::vector<AcceptedPath> out;
     // The program-blocking files are tested by their policy text.
-    out.push_back({t[0].record.json_path, t[0].record.policy_path, 0, Step::MergeThenApply, t[0].instance});
-    out.push_back({t[0].record.policy_path, t[0].record.policy_path, 0, Step::MergeThenApply, t[0].instance});
-    out.push_back({t[1].record.json_path, t[1].record.policy_path, 1, Step::MergeThenApply, t[1].instance});
-    out.push_back({t[1].record.policy_path, t[1].record.policy_path, 1, Step::RegisterThenApply, t[1].instance});
+    out.push_back({t[0].record.json_path, t[0].record.policy_path, 0, Step::MergeThenApply});
+    out.push_back({t[0].record.policy_path, t[0].record.policy_path, 0, Step::MergeThenApply});
+    out.push_back({t[1].record.json_path, t[1].record.policy_path, 1, Step::MergeThenApply});
+    out.push_back({t[1].record.policy_path, t[1].record.policy_path, 1, Step::RegisterThenApply});
     for (size_t i = 2; i < 11; ++i)
-      out.push_back({t[i].record.json_path, t[i].record.json_path, i, Step::RegisterThenApply, t[i].instance});
-    out.push_back({t[11].record.json_path, t[11].record.json_path, 11, Step::ChildControl, t[11].instance});
+      out.push_back({t[i].record.json_path, t[i].record.json_path, i, Step::RegisterThenApply});
+    out.push_back({t[11].record.json_path, t[11].record.json_path, 11, Step::ChildControl});
     return out;
   }();
   return paths;
@@ -110,9 +90,9 @@ Status sync_all() {
   }
   if (names.empty()) return {};
   for (const std::string& name : names) {
-    if (Status s = merge_in_program_blocking(name); !s) return s;
+    if (Status s = merge_scene_policy(program_blocking(), name); !s) return s;
   }
-  return full_apply();
+  return sync_policies(program_blocking());
 }
 
 Status sync_path(const std::string& file_path, std::ostream& out) {
@@ -126,17 +106,14 @@ Status sync_path(const std::string& file_path, std::ostream& out) {
   if (Status s = sync_row(r); !s) return s;
   switch (match->step) {
     case Step::MergeThenApply:
-      if (Status s = merge_in_program_blocking(r.record.scene); !s) return s;
-      return full_apply();
-    case Step::RegisterThenApply: {
-      auto d = instance(match->register_in);
-      if (!d) return std::move(d).error();
-      if (Status s = register_scene(**d, r.record.scene); !s) return s;
-      return full_apply();
-    }
+      if (Status s = merge_scene_policy(program_blocking(), r.record.scene); !s) return s;
+      return sync_policies(program_blocking());
+    case Step::RegisterThenApply:
+      if (Status s = register_scene(deliverable_of(r.instance), r.record.scene); !s) return s;
+      return sync_policies(program_blocking());
     case Step::ChildControl:
-      if (path_exists(kRegistrationMarker)) return merge_in_program_blocking(r.record.scene);
-      return full_apply();
+      if (path_exists(kRegistrationMarker)) return merge_scene_policy(program_blocking(), r.record.scene);
+      return sync_policies(program_blocking());
   }
   return {};
 }
