@@ -161,7 +161,7 @@ Result<int> get_module_status(const Deliverable& d, const std::string& json_path
     d.log().info("mavu is disable or not support mavu");
     return 0;
   }
-  auto policy = load_policy_json(json_path, *d.kinds);
+  auto policy = load_scene_document(d, json_path);
   if (!policy) return std::move(policy).error();
   auto it = policy->modules.find(std::string(d.root_module));
   if (it == policy->modules.end()) return Error::message("get module failed");
@@ -170,7 +170,7 @@ Result<int> get_module_status(const Deliverable& d, const std::string& json_path
 
 std::optional<std::vector<std::string>> read_str_list(const Deliverable& d, const std::string& json_path,
                                                       std::string_view var_path, uint8_t kind) {
-  auto policy = load_policy_json(json_path, *d.kinds);
+  auto policy = load_scene_document(d, json_path);
   if (!policy) {
     log_error_chain(d, policy.error());
     return std::nullopt;

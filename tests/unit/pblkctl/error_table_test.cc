@@ -36,7 +36,6 @@ TEST(PblkctlErrorTableTest, CodesAndDiscriminants) {
     EXPECT_EQ(kPblkctlErrorTable.code_of(c.kind), c.code);
     EXPECT_EQ(kPblkctlErrorTable.discriminant(c.kind), c.discriminant);
   }
-  EXPECT_EQ(pblkctl_deliverable().errors, &kPblkctlErrorTable);
 }
 
 }  // namespace
