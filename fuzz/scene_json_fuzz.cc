@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "kidctl/kid_model.h"
 #include "policy/model/scene_json.h"
 
 namespace {
@@ -18,23 +19,32 @@ void clear_change_marks(zelvo::ModuleMap& modules) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto first = zelvo::parse_policy_json(bytes);
+// A document accepted with one kind set must read back equal from its
+// written text, with the same set.
+void check_round_trip(std::string_view bytes, const zelvo::VariableKindSet& kinds) {
+  auto first = zelvo::parse_policy_json(bytes, kinds);
   if (!first) {
     // Every refusal carries its position.
     ZELVO_FUZZ_CHECK(first.error().chain_text().find(" at line ") != std::string::npos);
-    return 0;
+    return;
   }
-  const std::string written = zelvo::serialize_policy(*first);
-  auto second = zelvo::parse_policy_json(written);
+  const std::string written = zelvo::serialize_policy(*first, kinds);
+  auto second = zelvo::parse_policy_json(written, kinds);
   ZELVO_FUZZ_CHECK(second.ok());
   clear_change_marks(first->modules);
   ZELVO_FUZZ_CHECK(*second == *first);
   // Module maps keep no order, so the text may list modules differently; its
   // size may not change.
-  ZELVO_FUZZ_CHECK(zelvo::serialize_policy(*second).size() == written.size());
+  ZELVO_FUZZ_CHECK(zelvo::serialize_policy(*second, kinds).size() == written.size());
+}
+
+}  // namespace
+
+// The same bytes as every build reads them and as the child-control build
+// (with its pvid, netcard and kid kinds) reads them.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  check_round_trip(bytes, zelvo::base_variable_kinds());
+  check_round_trip(bytes, zelvo::kid_variable_kinds());
   return 0;
 }
