@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "kidctl/kidctl_deliverable.h"
 #include "policy/scene/render_hooks.h"
 
 namespace zelvo {
@@ -12,14 +13,7 @@ const char* device_word(DeviceResource r) { return r == DeviceResource::Micropho
 
 }  // namespace
 
-const RenderOptions& kid_render_options() {
-  static const RenderOptions options{.markers_at_assembly = true, .rules_gate = "boxctl"};
-  return options;
-}
-
-RenderContext render_kid_policy_text(const Policy& policy) {
-  return render_policy_text(policy, render_variable_kidctl, kid_render_options());
-}
+RenderContext render_kid_policy_text(const Policy& policy) { return render_policy_text(policy, kidctl_deliverable()); }
 
 std::string kid_policy_text(const Policy& policy) { return assemble_policy_text(render_kid_policy_text(policy)); }
 

@@ -10,12 +10,10 @@
 
 namespace zelvo {
 
-// Markers put in at assembly, rules of "boxctl" modules gated by the
-// top-level "boxctl" module: the descriptor's render options.
-const RenderOptions& kid_render_options();
-
-// The rendering of a child-control document: header and body lines and the
-// change lists (copy them out before assembling if they are needed).
+// The rendering of a child-control document with the descriptor's hook and
+// options (markers put in at assembly, "boxctl" rules gated by the top-level
+// "boxctl" module): header and body lines and the change lists (copy them out
+// before assembling if they are needed).
 RenderContext render_kid_policy_text(const Policy& policy);
 // The whole policy text of a child-control document.
 std::string kid_policy_text(const Policy& policy);
