@@ -42,7 +42,7 @@ Result<std::vector<T>> change_list(const Deliverable& d, std::vector<T>& in_memo
 
 Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
   const Logger log = d.log();
-  ApplyFailures failures(log, d.save.failure_level);
+  ApplyFailures failures(log, d.save.failure_level, !d.save.stop_at_first_failure);
   auto dyn_vars = change_list(d, lists.dyn_vars, lists.dyn_bytes, decode_dyn_vars, "dynamic variables",
                               "when deserializing dynamic variables data");
   if (!dyn_vars) return std::move(dyn_vars).error();
@@ -95,7 +95,7 @@ Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
 }  // namespace
 
 void ApplyFailures::add(std::string line) {
-  log_.log(level_, line);
+  if (log_lines_) log_.log(level_, line);
   if (!first_) first_ = std::move(line);
 }
 

@@ -71,7 +71,8 @@ std::string_view deploy_ok_message();
 // once (a failed deploy) returns its own error instead.
 class ApplyFailures {
  public:
-  explicit ApplyFailures(const Logger& log, uint8_t level = 1) : log_(log), level_(level) {}
+  explicit ApplyFailures(const Logger& log, uint8_t level = 1, bool log_lines = true)
+      : log_(log), level_(level), log_lines_(log_lines) {}
   // Logs the line; the first line logged becomes the call's error.
   void add(std::string line);
   // Success when no step failed, otherwise a plain message (code 1) equal to
@@ -81,6 +82,7 @@ class ApplyFailures {
  private:
   Logger log_;
   uint8_t level_;
+  bool log_lines_;  // false when the first failure ends the call: its chain carries the line
   std::optional<std::string> first_;
 };
 
