@@ -233,22 +233,8 @@ bool read_tagged(JsonValue& v, const VariableKindSet& kinds, VariableTypes& out)
   return true;
 }
 
-// A list at `level`: "[]" when empty, else one element a line.
-template <class T, class WriteItem>
-void write_list(JsonWriter& w, int level, const std::vector<T>& list, WriteItem write_item) {
-  if (list.empty()) return w.raw("[]");
-  w.open('[');
-  bool first = true;
-  for (const T& item : list) {
-    w.item(level, first);
-    first = false;
-    write_item(item);
-  }
-  w.close(level, ']');
-}
-
 void write_string_list(JsonWriter& w, int level, const std::vector<std::string>& list) {
-  write_list(w, level, list, [&](const std::string& s) { w.string(s); });
+  w.list(level, list, [&](const std::string& s) { w.string(s); });
 }
 
 void write_modules(JsonWriter& w, int level, const ModuleMap& modules, const VariableKindSet& kinds);
@@ -291,9 +277,9 @@ void write_module(JsonWriter& w, int level, const Module& m, const VariableKindS
   w.entry(level, false, "modules");
   write_modules(w, level + 1, m.modules, kinds);
   w.entry(level, false, "rules");
-  write_list(w, level + 1, m.rules, [&](const PolicyRule& r) { write_rule(w, level + 2, r); });
+  w.list(level + 1, m.rules, [&](const PolicyRule& r) { write_rule(w, level + 2, r); });
   w.entry(level, false, "variables");
-  write_list(w, level + 1, m.variables, [&](const Variable& v) {
+  w.list(level + 1, m.variables, [&](const Variable& v) {
     w.open('{');
     w.entry(level + 2, true, "name");
     w.string(v.name);
@@ -370,7 +356,7 @@ void write_variable_value(JsonWriter& w, int level, const VariableTypes& value, 
   if (value.ext) {
     value.ext->write_value(w, level + 1);
   } else if (value.kind == VarKind::Uid) {
-    write_list(w, level + 1, value.ints, [&](int32_t n) { w.integer(n); });
+    w.list(level + 1, value.ints, [&](int32_t n) { w.integer(n); });
   } else {
     write_string_list(w, level + 1, value.strings);
   }
