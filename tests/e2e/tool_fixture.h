@@ -3,7 +3,11 @@
 // files, stand-in calls, syslog records of every identity).
 #pragma once
 
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 #include <string>
@@ -29,6 +33,20 @@ ZELVO_E2E_SUBCALL_FN(run_tool) {
   args.push_back(nullptr);
   ::execv(ZELVO_TOOL_BIN, args.data());
   return 127;
+}
+
+// `path` becomes a link to a file of this content on a read-only file
+// system, so that even root cannot replace it.
+inline void make_read_only(const std::string& path, std::string_view content) {
+  static int count = 0;
+  const std::string dir = "/srv/read-only-" + std::to_string(++count);
+  make_dirs(dir);
+  ASSERT_EQ(::mount("e2e-ro", dir.c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+  const std::string target = dir + "/file";
+  write_file(target, content);
+  ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  remove_path(path);
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << std::strerror(errno);
 }
 
 enum class As { Root, Nobody };
