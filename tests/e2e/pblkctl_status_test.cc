@@ -51,6 +51,18 @@ TEST_F(StatusTest, SetStatusValues) {
   }
 }
 
+// The module is looked up after loading; its absence is a plain message
+// with a final blank, and nothing is written.
+TEST_F(StatusTest, SetStatusWithoutTheModule) {
+  std::string doc = zyv_doc();
+  doc.replace(doc.find("\"pblkctl\": {"), 12, "\"other\": {");
+  write_file(kZyvJson, doc);
+  EXPECT_EQ(lib().set_status(1, option("", 1)), 1);
+  EXPECT_THAT(log().take(), ElementsAre(error_line("error when get module ")));
+  EXPECT_EQ(content_of(kZyvJson), doc);
+  EXPECT_FALSE(exists(kZyvText));
+}
+
 TEST_F(StatusTest, Getters) {
   write_file(kZyvJson, with_module_status(zyv_doc(), "pblkctl", true, "authorize"));
   // Kernel module inactive: 0 before the apply mode is looked at.
