@@ -226,5 +226,28 @@ TEST_F(KidctlTest, DocumentFaults) {
   }
 }
 
+// A scene name holding a NUL byte (a JSON escape) cannot be handed to the
+// plug-in manager or the interpreter: the save fails after writing, with
+// nothing called.
+TEST_F(KidctlTest, SceneNameWithNulByte) {
+  std::string doc = kid_document(KidState{});
+  doc.replace(doc.find("zyv_corvel"), 10, "zyv\\u0000x");
+  write_file(kKidJson, doc);
+  write_file(kMergedZyv, "merged");
+  set_mavu_status("1");
+  const KidApp x = path_app("/usr/bin/x");
+  for (int32_t sync : {0, 1}) {
+    SCOPED_TRACE(sync);
+    const SceneOption o = option(sync);
+    EXPECT_EQ(lib().add_subject(&x, &o), 1);
+    EXPECT_EQ(lib().remove_subject("/usr/bin/x", 1, &o), 1);
+    EXPECT_THAT(Standins::call_lines(), IsEmpty());
+    EXPECT_THAT(log().take(), ElementsAre(info("os arch: x86_64 Desktop"),
+                                          info("when saving kid policy: scene name contains a NUL byte: zyv"),
+                                          info("os arch: x86_64 Desktop"),
+                                          info("when saving kid policy: scene name contains a NUL byte: zyv")));
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::e2e::kidctl
