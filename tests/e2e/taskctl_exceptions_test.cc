@@ -419,20 +419,12 @@ TEST_F(ExceptionsTest, SelfProtectionAllowListsWhateverTheScene) {
 TEST_F(ExceptionsTest, ACallerOtherThanTheDaemonIsRefused) {
   write_file(kZyvJson, zyv_with_allow_lists({{kGuarded, {kKiller}}}));
   const std::string before = content_of(kZyvJson);
-  const struct {
-    std::vector<std::string> op;
-    std::string out;
-  } cases[] = {
-      {{"exception_add", kGuarded, kReaper}, "-4"},
-      {{"exceptions"}, "count=7 null=1"},
-      {{"self_add", "1", "/usr/bin/monitor"}, "-4"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.op[0]);
-    SubprocessResult r = run_as("/usr/bin/intruder", c.op);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, c.out);
-  }
+  expect_outputs_as("/usr/bin/intruder",
+                    {
+                        {{"exception_add", kGuarded, kReaper}, "-4"},
+                        {{"exceptions"}, "count=7 null=1"},
+                        {{"self_add", "1", "/usr/bin/monitor"}, "-4"},
+                    });
   EXPECT_EQ(content_of(kZyvJson), before);
   EXPECT_EQ(content_of(kSelfJson), fixture("zelvo_self_protect_taskctl.json"));
   EXPECT_THAT(Standins::call_lines(), IsEmpty());

@@ -4,7 +4,6 @@
 // ids the by-pid exports are given.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -73,20 +71,12 @@ struct Api {
   decltype(&zelvo_scene_get_module_status_from_json_taskctl) get_module_status_from_json;
 };
 
-// Loads the library once per process (RTLD_NOW, so that a missing symbol
-// shows at once). Every export must resolve.
+// Loads the library once per process. Every export must resolve.
 inline const Api& api() {
   static const Api table = [] {
     Api a{};
-    void* handle = ::dlopen(ZELVO_TASKCTL_LIB, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      ADD_FAILURE() << "dlopen " << ZELVO_TASKCTL_LIB << ": " << ::dlerror();
-      return a;
-    }
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
-      if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
-    };
+    void* handle = open_plugin(ZELVO_TASKCTL_LIB);
+    auto bind = [&](auto& fn, const char* name) { bind_export(handle, fn, name); };
     bind(a.add_by_path, "zelvo_scene_add_by_path_taskctl");
     bind(a.remove_by_path, "zelvo_scene_remove_by_path_taskctl");
     bind(a.multi_add_by_path, "zelvo_scene_multi_add_by_path_taskctl");
@@ -296,10 +286,7 @@ inline int exited_pid() {
 // PATH, by_type LIST, all, exceptions, exception_add RESOURCE ITEM,
 // self_add TYPE VALUE, set_status STATUS SCENE RESET, get_status.
 ZELVO_E2E_SUBCALL_FN(taskctl_op) {
-  int first = 1;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--") == 0) first = i + 1;
-  std::vector<std::string> op(argv + first, argv + argc);
+  const std::vector<std::string> op = subcall_operation(argc, argv);
   if (op.empty()) return 2;
   const Api& a = api();
   SceneOption o = option();
@@ -337,6 +324,20 @@ inline SubprocessResult run_as(const std::string& program, const std::vector<std
   std::vector<std::string> args = {"--"};
   args.insert(args.end(), operation.begin(), operation.end());
   return run_subprocess_as(program, args, "taskctl_op");
+}
+
+// One operation of another program and what it must print.
+struct OtherCaller {
+  std::vector<std::string> op;
+  std::string out;
+};
+inline void expect_outputs_as(const std::string& program, const std::vector<OtherCaller>& cases) {
+  for (const OtherCaller& c : cases) {
+    SCOPED_TRACE(c.op[0]);
+    SubprocessResult r = run_as(program, c.op);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
 }
 
 // Every test starts with the sample documents in place (the zyv and qarn

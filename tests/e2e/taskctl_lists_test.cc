@@ -394,20 +394,12 @@ TEST_F(ListsTest, GettingAllListsWhenThereIsNothingToHandOut) {
 TEST_F(ListsTest, ACallerOtherThanTheDaemonIsRefused) {
   write_file(kZyvJson, zyv_with_lists({"/a"}));
   const std::string before = content_of(kZyvJson);
-  const struct {
-    std::vector<std::string> op;
-    std::string out;
-  } cases[] = {
-      {{"add_path", "1", "/usr/bin/a"}, "-4"},
-      {{"by_type", "1"}, "count=-4 null=1"},
-      {{"all"}, "count=7 null=1"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.op[0]);
-    SubprocessResult r = run_as("/usr/bin/intruder", c.op);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, c.out);
-  }
+  expect_outputs_as("/usr/bin/intruder",
+                    {
+                        {{"add_path", "1", "/usr/bin/a"}, "-4"},
+                        {{"by_type", "1"}, "count=-4 null=1"},
+                        {{"all"}, "count=7 null=1"},
+                    });
   EXPECT_EQ(content_of(kZyvJson), before);
   EXPECT_THAT(Standins::call_lines(), IsEmpty());
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -36,8 +37,20 @@ class TimingTest : public TaskctlTest {
                           numbered("/opt/three/p", 0, 20000));
   }
 
-  static double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+  // Times the add and the remove, prints the figures and bounds them: three
+  // cycles of a few megabytes each, where a quadratic edit takes minutes.
+  static void time_add_and_remove(std::string_view what, const std::function<int()>& add,
+                                  const std::function<int()>& remove) {
+    auto seconds = [](const std::function<int()>& call) {
+      const auto start = Clock::now();
+      EXPECT_EQ(call(), 0);
+      return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    const double add_s = seconds(add);
+    const double remove_s = seconds(remove);
+    std::cout << "multi add of 10,000 " << what << ": " << add_s << " s; multi remove: " << remove_s << " s\n";
+    EXPECT_LT(add_s, 30.0);
+    EXPECT_LT(remove_s, 30.0);
   }
 };
 
@@ -51,19 +64,13 @@ TEST_F(TimingTest, TenThousandPathsOnAHundredThousandEntries) {
   for (const std::string& p : input) paths.push_back(p.c_str());
   const SceneOption o = option();
 
-  auto start = Clock::now();
-  ASSERT_EQ(lib().multi_add_by_path(3, paths.data(), static_cast<int>(paths.size()), &o), 0);
-  const double add = seconds_since(start);
-  start = Clock::now();
-  ASSERT_EQ(lib().multi_remove_by_path(paths.data(), static_cast<int>(paths.size()), &o), 0);
-  const double remove = seconds_since(start);
-  std::cout << "multi add of 10,000 paths: " << add << " s; multi remove: " << remove << " s\n";
+  const int n = static_cast<int>(paths.size());
+  time_add_and_remove(
+      "paths", [&] { return lib().multi_add_by_path(3, paths.data(), n, &o); },
+      [&] { return lib().multi_remove_by_path(paths.data(), n, &o); });
   EXPECT_EQ(content_of(kZyvJson), zyv_with_lists(numbered("/opt/one/p", 5000, 40000),
                                                  numbered("/opt/two/p", 2500, 40000),
                                                  numbered("/opt/three/p", 0, 20000)));
-  // Three cycles of a few megabytes each; a quadratic edit would take minutes.
-  EXPECT_LT(add, 30.0);
-  EXPECT_LT(remove, 30.0);
 }
 
 TEST_F(TimingTest, TenThousandPidsOnAHundredThousandEntries) {
@@ -77,16 +84,11 @@ TEST_F(TimingTest, TenThousandPidsOnAHundredThousandEntries) {
   write_file(kZyvJson, large_document());
   const SceneOption o = option();
 
-  auto start = Clock::now();
-  ASSERT_EQ(lib().multi_add_by_pid(2, pids.data(), static_cast<int>(pids.size()), &o), 0);
-  const double add = seconds_since(start);
-  start = Clock::now();
-  ASSERT_EQ(lib().multi_remove_by_pid(pids.data(), static_cast<int>(pids.size()), &o), 0);
-  const double remove = seconds_since(start);
-  std::cout << "multi add of 10,000 pids: " << add << " s; multi remove: " << remove << " s\n";
+  const int n = static_cast<int>(pids.size());
+  time_add_and_remove(
+      "pids", [&] { return lib().multi_add_by_pid(2, pids.data(), n, &o); },
+      [&] { return lib().multi_remove_by_pid(pids.data(), n, &o); });
   EXPECT_EQ(content_of(kZyvJson), large_document());
-  EXPECT_LT(add, 30.0);
-  EXPECT_LT(remove, 30.0);
   programs.clear();
   remove_path("/srv/bin");
 }

@@ -3,6 +3,7 @@
 // syslog records, standard error, getter results).
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -287,6 +288,32 @@ inline std::vector<std::string> take_string_array(char** array, const int& count
   }
   std::free(array);
   return out;
+}
+
+
+// ---- loading a plug-in library ------------------------------------------
+
+// Opens the library (RTLD_NOW, so that a missing symbol shows at once);
+// nullptr and a test failure when it cannot be loaded.
+inline void* open_plugin(const char* path) {
+  void* handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) ADD_FAILURE() << "dlopen " << path << ": " << ::dlerror();
+  return handle;
+}
+
+// Resolves one export into `fn`; a missing export is a test failure.
+template <class Fn>
+void bind_export(void* handle, Fn& fn, const char* name) {
+  fn = handle == nullptr ? nullptr : reinterpret_cast<Fn>(::dlsym(handle, name));
+  if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
+}
+
+// The words of a sub-call's operation: its arguments after "--".
+inline std::vector<std::string> subcall_operation(int argc, char** argv) {
+  int first = 1;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--") first = i + 1;
+  return std::vector<std::string>(argv + first, argv + argc);
 }
 
 }  // namespace zelvo::e2e
