@@ -1,6 +1,5 @@
 // Allow-lists of protected resources, and the file-protection allow-lists of
 // the self-protection scene.
-#include <fmt/format.h>
 
 #include <string>
 #include <vector>
@@ -9,12 +8,11 @@
 #include "policy/boundary/c_arrays.h"
 #include "policy/boundary/call_frame.h"
 #include "policy/boundary/export_frame.h"
-#include "policy/scene/error_codes.h"
+#include "policy/boundary/plugin_exports.h"
 #include "policy/ops/exception_ops.h"
 #include "policy/ops/exceptions.h"
 #include "policy/ops/list_ops.h"
-#include "policy/base/paths.h"
-#include "policy/scene/store.h"
+#include "policy/scene/error_codes.h"
 #include "zelvo_scene_filectl.h"
 
 namespace zelvo {
@@ -99,55 +97,6 @@ int clear_exception(const ExceptionCall& call) {
   return run_exception_update(call, std::move(resource).value(), {}, false);
 }
 
-ExceptionPolicyEntry* exception_getter(int* count, const SceneOption* option) {
-  const Deliverable& d = deliverable();
-  if (count == nullptr) return nullptr;
-  if (option == nullptr) return nullptr;
-  ExportFrame f(d, option);
-  if (f.resolve_json_path()) return nullptr;
-  auto records = [&]() -> Result<ExceptionPolicyEntry*> {
-    auto policy = load_policy_json(f.json_path(), *d.kinds);
-    if (!policy) return std::move(policy).error().context("load json data failed");
-    auto entries = list_exception_entries(kModulePath, *policy);
-    if (!entries) return std::move(entries).error();
-    auto out = c_exception_entries(*entries);
-    if (out) *count = static_cast<int>(entries->size());
-    return out;
-  }();
-  if (!records) {
-    d.log().info(fmt::format("get exception data error {}", records.error().outermost()));
-    return nullptr;
-  }
-  return *records;
-}
-
-int self_protect_update(uint32_t type, const char* value, const SceneOption* option, ListOp op) {
-  const Deliverable& d = deliverable();
-  if (value == nullptr) return -1;
-  auto text = cstr_strict(value);
-  if (!text) return error_to_code(d, std::move(text).error());
-  if (type >= 5) return -1;
-  // The scene word only matters for the caller check: the allow-lists live
-  // in the self-protection scene whatever the scene.
-  ExportFrame f(d, option);
-  if (auto rc = f.require_option()) return *rc;
-  if (auto rc = f.resolve_json_path()) return *rc;
-  f.log_policy_sync();
-  const char* var_path;
-  ListKind kind;
-  if (type == 1) {
-    var_path = "filectl.allow_exception_process_filectl";
-    kind = ListKind::Path;
-  } else if (type == 3) {
-    var_path = "filectl.allow_exception_app_filectl";
-    kind = ListKind::Package;
-  } else {
-    return -1;
-  }
-  return f.code(
-      update_str_list_variable(d, std::string(kSelfProtectJsonPath), var_path, *text, kind, op, f.policy_sync()));
-}
-
 }  // namespace
 }  // namespace zelvo
 
@@ -171,8 +120,8 @@ int zelvo_scene_exception_remove_filectl(uint32_t res_type, const char* resource
   });
 }
 
-int zelvo_scene_exception_multi_add_filectl(uint32_t res_type, const char* resource, int item_kind,
-                                            const char** items, int count, const SceneOption* option) {
+int zelvo_scene_exception_multi_add_filectl(uint32_t res_type, const char* resource, int item_kind, const char** items,
+                                            int count, const SceneOption* option) {
   return guarded(zelvo::deliverable(), 1, [&] {
     return zelvo::multi_item_exception({res_type, resource, item_kind, ExceptionOp::Add, option}, items, count);
   });
@@ -181,20 +130,20 @@ int zelvo_scene_exception_multi_add_filectl(uint32_t res_type, const char* resou
 int zelvo_scene_exception_multi_remove_filectl(uint32_t res_type, const char* resource, int item_kind,
                                                const char** items, int count, const SceneOption* option) {
   return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::multi_item_exception({res_type, resource, item_kind, ExceptionOp::Remove, option}, items,
-                                       count);
+    return zelvo::multi_item_exception({res_type, resource, item_kind, ExceptionOp::Remove, option}, items, count);
   });
 }
 
 int zelvo_scene_exception_clear_resource_policy_filectl(uint32_t res_type, const char* resource,
                                                         const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1,
-                 [&] { return zelvo::clear_exception({res_type, resource, 0, ExceptionOp::Clear, option}); });
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::clear_exception({res_type, resource, 0, ExceptionOp::Clear, option});
+  });
 }
 
 ExceptionPolicyEntry* zelvo_scene_exception_get_policy_filectl(int* count, const SceneOption* option) {
   return guarded(zelvo::deliverable(), static_cast<ExceptionPolicyEntry*>(nullptr),
-                 [&] { return zelvo::exception_getter(count, option); });
+                 [&] { return zelvo::get_exception_export(zelvo::deliverable(), count, option, zelvo::kModulePath); });
 }
 
 void zelvo_scene_exception_policy_free_filectl(ExceptionPolicyEntry* entries, int count) {
@@ -205,14 +154,15 @@ void zelvo_scene_exception_policy_free_filectl(ExceptionPolicyEntry* entries, in
 }
 
 int zelvo_scene_self_protect_exception_add_filectl(uint32_t type, const char* value, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1,
-                 [&] { return zelvo::self_protect_update(type, value, option, zelvo::ListOp::Add); });
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::update_self_protect_exception(zelvo::deliverable(), type, value, option, zelvo::ListOp::Add);
+  });
 }
 
-int zelvo_scene_self_protect_exception_remove_filectl(uint32_t type, const char* value,
-                                                      const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1,
-                 [&] { return zelvo::self_protect_update(type, value, option, zelvo::ListOp::Remove); });
+int zelvo_scene_self_protect_exception_remove_filectl(uint32_t type, const char* value, const SceneOption* option) {
+  return guarded(zelvo::deliverable(), 1, [&] {
+    return zelvo::update_self_protect_exception(zelvo::deliverable(), type, value, option, zelvo::ListOp::Remove);
+  });
 }
 
 }  // extern "C"

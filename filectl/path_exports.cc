@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "filectl/filectl_deliverable.h"
-#include "policy/boundary/c_arrays.h"
+#include "policy/base/fs_util.h"
 #include "policy/boundary/call_frame.h"
 #include "policy/boundary/export_frame.h"
-#include "policy/scene/error_codes.h"
-#include "policy/base/fs_util.h"
+#include "policy/boundary/plugin_exports.h"
 #include "policy/ops/list_ops.h"
+#include "policy/scene/error_codes.h"
 #include "zelvo_scene_filectl.h"
 
 namespace zelvo {
@@ -143,21 +143,6 @@ int single_package_update(const char* pkg, const SceneOption* option, ListOp op,
   return result;
 }
 
-char** list_getter(int* count, const SceneOption* option, const char* var_path, ListKind kind) {
-  const Deliverable& d = deliverable();
-  if (option == nullptr || count == nullptr) return nullptr;
-  ExportFrame f(d, option);
-  if (auto rc = f.resolve_json_path()) {
-    *count = *rc;
-    return nullptr;
-  }
-  auto values = read_str_list(d, f.json_path(), var_path, static_cast<uint8_t>(kind));
-  if (!values) return nullptr;
-  char** array = c_string_array(*values);
-  if (array != nullptr) *count = static_cast<int>(values->size());
-  return array;
-}
-
 }  // namespace
 }  // namespace zelvo
 
@@ -191,8 +176,9 @@ int zelvo_scene_multi_remove_by_path_filectl(const char** paths, int count, cons
 }
 
 char** zelvo_scene_get_policy_filectl(int* count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), static_cast<char**>(nullptr),
-                 [&] { return zelvo::list_getter(count, option, zelvo::kPathList, ListKind::Path); });
+  return guarded(zelvo::deliverable(), static_cast<char**>(nullptr), [&] {
+    return zelvo::get_list_export(zelvo::deliverable(), count, option, {zelvo::kPathList, ListKind::Path});
+  });
 }
 
 int zelvo_scene_add_by_pkg_filectl(const char* pkg, const SceneOption* option) {
@@ -221,8 +207,9 @@ int zelvo_scene_multi_remove_by_pkg_filectl(const char** pkgs, int count, const 
 }
 
 char** zelvo_scene_get_pkg_policy_filectl(int* count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), static_cast<char**>(nullptr),
-                 [&] { return zelvo::list_getter(count, option, zelvo::kPackageList, ListKind::Package); });
+  return guarded(zelvo::deliverable(), static_cast<char**>(nullptr), [&] {
+    return zelvo::get_list_export(zelvo::deliverable(), count, option, {zelvo::kPackageList, ListKind::Package});
+  });
 }
 
 }  // extern "C"

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "kmod/kmod_deliverables.h"
-#include "kmod/kmod_export_steps.h"
 #include "kmod/module_file_names.h"
 #include "policy/boundary/call_frame.h"
 #include "policy/boundary/export_frame.h"
+#include "policy/boundary/plugin_exports.h"
 #include "policy/ops/list_ops.h"
 #include "policy/scene/error_codes.h"
 #include "zelvo_scene_kmodblk.h"
@@ -17,6 +17,8 @@ namespace zelvo {
 namespace {
 
 constexpr const char* kBlackList = "kmodblk.kmod_black_list";
+// The getter and status calls name the scene word and the document.
+constexpr OpeningLines kBlkLines{"Using scene_str: {}", "Using policy_path: {}"};
 
 const Deliverable& deliverable() { return kmodblk_deliverable(); }
 
@@ -62,26 +64,27 @@ int zelvo_scene_multi_remove_by_name_kmodblk(const char** names, int count, cons
 
 char** zelvo_scene_get_policy_kmodblk(int* count, const SceneOption* option) {
   return guarded(zelvo::deliverable(), static_cast<char**>(nullptr), [&] {
-    return zelvo::kmod_get_list(zelvo::deliverable(), count, option,
-                                {zelvo::kBlackList, "zelvo_scene_get_policy_kmodblk called", true});
+    return zelvo::get_list_export(
+        zelvo::deliverable(), count, option,
+        {zelvo::kBlackList, zelvo::ListKind::Kmod, "zelvo_scene_get_policy_kmodblk called", zelvo::kBlkLines});
   });
 }
 
 int zelvo_scene_set_module_status_kmodblk(int status, const SceneOption* option) {
   return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::kmod_set_status(zelvo::deliverable(), status, option,
-                                  {false, true, "zelvo_scene_set_module_status_kmodblk"});
+    return zelvo::set_status_export(zelvo::deliverable(), static_cast<uint32_t>(status), option,
+                                    {zelvo::kBlkLines, "zelvo_scene_set_module_status_kmodblk"});
   });
 }
 
 int zelvo_scene_get_module_status_kmodblk(const SceneOption* option) {
   return guarded(zelvo::deliverable(), -1,
-                 [&] { return zelvo::kmod_get_status(zelvo::deliverable(), option, false, true); });
+                 [&] { return zelvo::get_status_export(zelvo::deliverable(), option, false, zelvo::kBlkLines); });
 }
 
 int zelvo_scene_get_module_status_from_json_kmodblk(const SceneOption* option) {
   return guarded(zelvo::deliverable(), -1,
-                 [&] { return zelvo::kmod_get_status(zelvo::deliverable(), option, true, true); });
+                 [&] { return zelvo::get_status_export(zelvo::deliverable(), option, true, zelvo::kBlkLines); });
 }
 
 }  // extern "C"

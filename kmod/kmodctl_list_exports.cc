@@ -5,12 +5,12 @@
 #include <string>
 
 #include "kmod/kmod_deliverables.h"
-#include "kmod/kmod_export_steps.h"
 #include "kmod/module_file_names.h"
 #include "kmod/module_name_reader.h"
 #include "policy/boundary/c_arrays.h"
 #include "policy/boundary/call_frame.h"
 #include "policy/boundary/export_frame.h"
+#include "policy/boundary/plugin_exports.h"
 #include "policy/ops/list_ops.h"
 #include "policy/scene/error_codes.h"
 #include "zelvo_scene_kmodctl.h"
@@ -19,6 +19,8 @@ namespace zelvo {
 namespace {
 
 constexpr const char* kProtectList = "kmodctl.kmod_protect_list";
+// The getter and status calls name the scene word only.
+constexpr OpeningLines kCtlLines{"Using scene_str: {}", {}};
 
 const Deliverable& deliverable() { return kmodctl_deliverable(); }
 
@@ -34,20 +36,11 @@ struct ListExport {
   const char* read_failure_line;  // "{}": the reader's error text
 };
 
-constexpr ListExport kAddByPath{ListOp::Add,
-                                "zelvo_scene_add_by_path_kmodctl ko_path: {}",
-                                "Using json_path: {}",
-                                nullptr,
-                                nullptr,
-                                true,
-                                "{}"};
-constexpr ListExport kRemoveByPath{ListOp::Remove,
-                                   "zelvo_scene_remove_by_path_kmodctl ko_path: {}",
-                                   "Using json_path: {}",
-                                   nullptr,
-                                   nullptr,
-                                   true,
-                                   "Error:{}"};
+constexpr ListExport kAddByPath{
+    ListOp::Add, "zelvo_scene_add_by_path_kmodctl ko_path: {}", "Using json_path: {}", nullptr, nullptr, true, "{}"};
+constexpr ListExport kRemoveByPath{
+    ListOp::Remove, "zelvo_scene_remove_by_path_kmodctl ko_path: {}", "Using json_path: {}", nullptr, nullptr, true,
+    "Error:{}"};
 constexpr ListExport kAddByName{ListOp::Add,
                                 "Calling kmodctl_add_by_name with name: {}",
                                 "Calling kmodctl_add_by_name with json_path: {}",
@@ -131,8 +124,7 @@ int zelvo_scene_add_by_path_kmodctl(const char* ko_path, const SceneOption* opti
 }
 
 int zelvo_scene_remove_by_path_kmodctl(const char* ko_path, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1,
-                 [&] { return zelvo::update_list(zelvo::kRemoveByPath, ko_path, option); });
+  return guarded(zelvo::deliverable(), 1, [&] { return zelvo::update_list(zelvo::kRemoveByPath, ko_path, option); });
 }
 
 int zelvo_scene_add_by_name_kmodctl(const char* name, const SceneOption* option) {
@@ -145,7 +137,8 @@ int zelvo_scene_remove_by_name_kmodctl(const char* name, const SceneOption* opti
 
 char** zelvo_scene_get_policy_kmodctl(int* count, const SceneOption* option) {
   return guarded(zelvo::deliverable(), static_cast<char**>(nullptr), [&] {
-    return zelvo::kmod_get_list(zelvo::deliverable(), count, option, {zelvo::kProtectList, nullptr, false});
+    return zelvo::get_list_export(zelvo::deliverable(), count, option,
+                                  {zelvo::kProtectList, zelvo::ListKind::Kmod, nullptr, zelvo::kCtlLines});
   });
 }
 

@@ -1,15 +1,16 @@
 // Module status and self-protection exceptions of the kernel-module control
 // scene.
 #include "kmod/kmod_deliverables.h"
-#include "kmod/kmod_export_steps.h"
 #include "policy/boundary/call_frame.h"
-#include "policy/boundary/self_protect_exception.h"
+#include "policy/boundary/plugin_exports.h"
 #include "zelvo_scene_kmodctl.h"
 
 namespace zelvo {
 namespace {
 
 const Deliverable& deliverable() { return kmodctl_deliverable(); }
+// The getter and status calls name the scene word only.
+constexpr OpeningLines kCtlLines{"Using scene_str: {}", {}};
 
 }  // namespace
 }  // namespace zelvo
@@ -25,8 +26,7 @@ int zelvo_scene_self_protect_exception_add_kmodctl(uint32_t type, const char* va
   });
 }
 
-int zelvo_scene_self_protect_exception_remove_kmodctl(uint32_t type, const char* value,
-                                                      const SceneOption* option) {
+int zelvo_scene_self_protect_exception_remove_kmodctl(uint32_t type, const char* value, const SceneOption* option) {
   return guarded(zelvo::deliverable(), 1, [&] {
     return zelvo::update_self_protect_exception(zelvo::deliverable(), type, value, option, ListOp::Remove);
   });
@@ -34,18 +34,18 @@ int zelvo_scene_self_protect_exception_remove_kmodctl(uint32_t type, const char*
 
 int zelvo_scene_set_module_status_kmodctl(int status, const SceneOption* option) {
   return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::kmod_set_status(zelvo::deliverable(), status, option, {true, false, nullptr});
+    return zelvo::set_status_export(zelvo::deliverable(), static_cast<uint32_t>(status), option, {zelvo::kCtlLines});
   });
 }
 
 int zelvo_scene_get_module_status_kmodctl(const SceneOption* option) {
   return guarded(zelvo::deliverable(), -1,
-                 [&] { return zelvo::kmod_get_status(zelvo::deliverable(), option, false, false); });
+                 [&] { return zelvo::get_status_export(zelvo::deliverable(), option, false, zelvo::kCtlLines); });
 }
 
 int zelvo_scene_get_module_status_from_json_kmodctl(const SceneOption* option) {
   return guarded(zelvo::deliverable(), -1,
-                 [&] { return zelvo::kmod_get_status(zelvo::deliverable(), option, true, false); });
+                 [&] { return zelvo::get_status_export(zelvo::deliverable(), option, true, zelvo::kCtlLines); });
 }
 
 }  // extern "C"

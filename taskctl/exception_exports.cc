@@ -8,7 +8,7 @@
 #include "policy/boundary/c_arrays.h"
 #include "policy/boundary/call_frame.h"
 #include "policy/boundary/export_frame.h"
-#include "policy/boundary/self_protect_exception.h"
+#include "policy/boundary/plugin_exports.h"
 #include "policy/ops/exceptions.h"
 #include "policy/ops/list_ops.h"
 #include "policy/scene/error_codes.h"
@@ -89,30 +89,14 @@ int by_pid(std::string_view name, int pid, int item_kind, const Items& items, Ex
   ExportFrame f(d, option);
   if (auto rc = open_exception(f)) return *rc;
   if (!kind_in_range(item_kind)) return -1;
-  return update_exception_by_pid(d, f.json_path(), pid, static_cast<uint8_t>(item_kind), std::move(list).value(),
-                                 op, f.policy_sync());
+  return update_exception_by_pid(d, f.json_path(), pid, static_cast<uint8_t>(item_kind), std::move(list).value(), op,
+                                 f.policy_sync());
 }
 
 ExceptionPolicyEntry* exception_getter(int* count, const SceneOption* option) {
   const Deliverable& d = deliverable();
   d.log().info("zelvo_scene_exception_get_policy_taskctl start");
-  if (count == nullptr) return nullptr;
-  ExportFrame f(d, option);
-  if (f.require_option() || f.resolve_json_path()) return nullptr;
-  auto records = [&]() -> Result<ExceptionPolicyEntry*> {
-    auto policy = load_policy_json(f.json_path(), *d.kinds);
-    if (!policy) return std::move(policy).error().context("load json data failed");
-    auto entries = list_exception_entries(kModulePath, *policy);
-    if (!entries) return std::move(entries).error();
-    auto out = c_exception_entries(*entries);
-    if (out) *count = static_cast<int>(entries->size());
-    return out;
-  }();
-  if (!records) {
-    d.log().info(fmt::format("get exception data error {}", records.error().outermost()));
-    return nullptr;
-  }
-  return *records;
+  return get_exception_export(d, count, option, kModulePath);
 }
 
 int self_protect_update(int type, const char* value, const SceneOption* option, ListOp op, std::string_view name) {
@@ -147,35 +131,34 @@ int zelvo_scene_exception_remove_taskctl(int res_type, const char* resource, int
   });
 }
 
-int zelvo_scene_exception_multi_add_taskctl(int res_type, const char* resource, int item_kind,
-                                            const char** programs, int count, const SceneOption* option) {
+int zelvo_scene_exception_multi_add_taskctl(int res_type, const char* resource, int item_kind, const char** programs,
+                                            int count, const SceneOption* option) {
   return guarded(deliverable(), 1, [&] {
     return zelvo::taskctl::by_resource("zelvo_scene_exception_multi_add_taskctl", res_type, resource, item_kind,
                                        Items::array(programs, count), ExceptionOp::Add, option);
   });
 }
 
-int zelvo_scene_exception_multi_remove_taskctl(int res_type, const char* resource, int item_kind,
-                                               const char** programs, int count, const SceneOption* option) {
+int zelvo_scene_exception_multi_remove_taskctl(int res_type, const char* resource, int item_kind, const char** programs,
+                                               int count, const SceneOption* option) {
   return guarded(deliverable(), 1, [&] {
     return zelvo::taskctl::by_resource("zelvo_scene_exception_multi_remove_taskctl", res_type, resource, item_kind,
                                        Items::array(programs, count), ExceptionOp::Remove, option);
   });
 }
 
-int zelvo_scene_exception_add_by_pid_taskctl(int pid, int item_kind, const char* program,
-                                             const SceneOption* option) {
+int zelvo_scene_exception_add_by_pid_taskctl(int pid, int item_kind, const char* program, const SceneOption* option) {
   return guarded(deliverable(), 1, [&] {
-    return zelvo::taskctl::by_pid("zelvo_scene_exception_add_by_pid_taskctl", pid, item_kind,
-                                  Items::single(program), ExceptionOp::Add, option);
+    return zelvo::taskctl::by_pid("zelvo_scene_exception_add_by_pid_taskctl", pid, item_kind, Items::single(program),
+                                  ExceptionOp::Add, option);
   });
 }
 
 int zelvo_scene_exception_remove_by_pid_taskctl(int pid, int item_kind, const char* program,
                                                 const SceneOption* option) {
   return guarded(deliverable(), 1, [&] {
-    return zelvo::taskctl::by_pid("zelvo_scene_exception_remove_by_pid_taskctl", pid, item_kind,
-                                  Items::single(program), ExceptionOp::Remove, option);
+    return zelvo::taskctl::by_pid("zelvo_scene_exception_remove_by_pid_taskctl", pid, item_kind, Items::single(program),
+                                  ExceptionOp::Remove, option);
   });
 }
 

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::nullopt, false, std::nullopt, std::nullopt}},
         ReadCase{"ArrayOfFour", "[1, true, false, null]", {1u, true, false, std::nullopt}},
         ReadCase{"BlanksAround", " \t\r\n{\"version\": 0}\n\n", {0u, std::nullopt, std::nullopt, std::nullopt}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test_info) { return test_info.param.name; });
 
 struct ErrorCase {
   const char* name;
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SecondValue", "{} {}", "trailing characters at line 1 column 4"},
         ErrorCase{"TrailingText", "{}\nx", "trailing characters at line 2 column 1"},
         ErrorCase{"InvalidSkippedValue", R"({"extra": [1,]})", "trailing comma at line 1 column 14"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test_info) { return test_info.param.name; });
 
 TEST(ConfigWrite, FourKeysInOrderWithNullForAbsent) {
   EXPECT_EQ(serialize_config({1u, true, std::nullopt, std::nullopt}),
