@@ -4,10 +4,13 @@
  * the calls that reached the interpreter and the plug-in manager, and the
  * syslog records (read from its own socket at /dev/log).
  *
- *   filectl_demo LIBRARY DIRECTORY PROGRAM
+ *   filectl_demo LIBRARY DIRECTORY PROGRAM [ADMIN_SCRIPT]
  *
  * Must run as /usr/sbin/zelvo-daemon, the only program the plug-in serves,
- * with the scene documents in place (demo/run-demo.sh lays them out). */
+ * with the scene documents in place (demo/run-demo.sh lays them out). When
+ * ADMIN_SCRIPT is given, it runs with sh after the plug-in calls, while the
+ * syslog records are still collected: an administrator at work with the
+ * tool. */
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
@@ -16,6 +19,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "zelvo_scene_filectl.h"
@@ -205,13 +209,27 @@ static void run_calls(const struct filectl *lib, const char *directory, const ch
   printf("zelvo_scene_get_module_status_filectl() = %d\n", lib->get_module_status(&zyv));
 }
 
+static void run_admin_script(const char *script) {
+  pid_t pid;
+  int status = 0;
+  heading("administrator");
+  fflush(stdout);
+  pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", script, (char *)NULL);
+    _exit(127);
+  }
+  if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fprintf(stderr, "administrator script failed\n");
+}
+
 int main(int argc, char **argv) {
   struct filectl lib;
   pthread_t reader;
   size_t i;
 
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s LIBRARY DIRECTORY PROGRAM\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: %s LIBRARY DIRECTORY PROGRAM [ADMIN_SCRIPT]\n", argv[0]);
     return 2;
   }
   setvbuf(stdout, NULL, _IOLBF, 0);
@@ -223,6 +241,7 @@ int main(int argc, char **argv) {
   if (load(argv[1], &lib) != 0) return 1;
 
   run_calls(&lib, argv[2], argv[3]);
+  if (argc == 5) run_admin_script(argv[4]);
 
   send_marker();
   pthread_join(reader, NULL);
