@@ -13,7 +13,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-const std::string kMergeZyv = "zelvo2_scene_plugin_merge_policy zyv_corvel";
 const std::string kMergeSelf = "zelvo2_scene_plugin_merge_policy zelvo_self_protect";
 const std::string kSection = "compileSectionPolicy zyv_corvel zyv_corvel_filectl";
 const std::string kChainHead = "when updating str list data: failed to save policy: ";
@@ -25,8 +24,7 @@ class ApplyTest : public FilectlTest {
     remove_path(kZyvText);
     remove_path(kMergedZyv);
     remove_path(kMavuStatus);
-    Standins::reset();
-    log().take();
+    forget_calls();
   }
 
   // Adds the package "nginx" to the zyv document.
@@ -87,9 +85,7 @@ TEST_F(ApplyTest, PolicySyncChoosesTheApply) {
 }
 
 TEST_F(ApplyTest, SwitchingTheModuleSetsItsDynamicVariable) {
-  write_file(kMergedZyv, "merged\n");
-  write_file(kZyvText, "old text\n");
-  set_mavu_status("1");
+  ready_for_incremental(kMergedZyv, kZyvText);
   const SceneOption o = option(nullptr, 0);
   EXPECT_EQ(lib().set_module_status(0, &o), 0);
   EXPECT_THAT(Standins::call_lines(),
@@ -146,9 +142,7 @@ TEST_F(ApplyTest, InterpreterFailures) {
 }
 
 TEST_F(ApplyTest, DynamicVariableFailureFailsTheCallAfterTheDeploy) {
-  write_file(kMergedZyv, "merged\n");
-  write_file(kZyvText, "old text\n");
-  set_mavu_status("1");
+  ready_for_incremental(kMergedZyv, kZyvText);
   Standins::set_result("modifyDynamicVariable", 2);
   const SceneOption o = option(nullptr, 0);
   EXPECT_EQ(lib().set_module_status(1, &o), 1);

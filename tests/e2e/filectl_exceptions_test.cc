@@ -14,7 +14,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-const std::string kMergeZyv = "zelvo2_scene_plugin_merge_policy zyv_corvel";
 // filectl_ and the bytes of /etc/passwd.
 const std::string kPasswdVar = "filectl_2f6574632f706173737764";
 

@@ -4,19 +4,9 @@
 // syslog records, standard error).
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <type_traits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,8 +25,6 @@ inline constexpr const char* kPackagedQarn = "/usr/share/zelvo2-control-module/p
 inline constexpr const char* kZyvText = "/etc/zelvo-scene/policy/zyv_filectl.json.policy";
 inline constexpr const char* kQarnText = "/etc/zelvo-scene/policy/qarn_filectl.json.policy";
 inline constexpr const char* kSelfText = "/etc/zelvo-scene/policy/zelvo_self_protect.json.policy";
-inline constexpr const char* kMergedZyv = "/etc/mavu/policy/zyv_corvel.policy";
-inline constexpr const char* kMergedQarn = "/etc/mavu/policy/qarn.policy";
 
 // The exports, resolved with dlsym from the built library.
 struct Api {
@@ -69,15 +57,7 @@ struct Api {
 inline const Api& api() {
   static const Api table = [] {
     Api a{};
-    void* handle = ::dlopen(ZELVO_FILECTL_LIB, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      ADD_FAILURE() << "dlopen " << ZELVO_FILECTL_LIB << ": " << ::dlerror();
-      return a;
-    }
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
-      if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
-    };
+    const PluginExports bind(ZELVO_FILECTL_LIB);
     bind(a.add_by_path, "zelvo_scene_add_by_path_filectl");
     bind(a.remove_by_path, "zelvo_scene_remove_by_path_filectl");
     bind(a.multi_add_by_path, "zelvo_scene_multi_add_by_path_filectl");
@@ -189,12 +169,6 @@ inline std::string self_protect_policy_text() {
 
 // ---- what a call leaves behind --------------------------------------------
 
-// The records of the file-protection library.
-class Syslog : public PluginSyslog {
- public:
-  Syslog() : PluginSyslog("zelvo-filectl") {}
-};
-
 // The lines of a save that stops after the plug-in manager merge (policy_sync
 // 1): the existence check of the files that decide the apply mode, then the
 // library location.
@@ -222,10 +196,7 @@ inline std::vector<std::string> save_lines(const SaveLines& s = {}) {
 // SCENE RESET, self_add TYPE VALUE SCENE, exception_add TYPE RESOURCE KIND
 // ITEM SCENE ("-" for a scene: NULL).
 ZELVO_E2E_SUBCALL_FN(filectl_op) {
-  int first = 1;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--") == 0) first = i + 1;
-  std::vector<std::string> op(argv + first, argv + argc);
+  const std::vector<std::string> op = subcall_operation(argc, argv);
   if (op.empty()) return 2;
   const Api& a = api();
   auto scene = [&](size_t i) { return op.at(i) == "-" ? nullptr : op.at(i).c_str(); };
@@ -274,10 +245,12 @@ inline SubprocessResult run_as(const std::string& program, std::vector<std::stri
 // documents, the packaged qarn default, the self-protection document and its
 // policy text, so that no self-protection start-up is due) and a syslog
 // socket at "/dev/log".
-class FilectlTest : public SandboxTest {
+class FilectlTest : public PluginTest {
  protected:
+  FilectlTest() : PluginTest("zelvo-filectl") {}
+
   void SetUp() override {
-    SandboxTest::SetUp();
+    PluginTest::SetUp();
     write_file(kZyvJson, fixture("zyv_filectl.json"));
     write_file(kQarnJson, fixture("qarn_filectl.json"));
     write_file(kPackagedQarn, fixture("packaged/qarn_filectl.json"));
@@ -285,23 +258,18 @@ class FilectlTest : public SandboxTest {
     write_file(kSelfText, self_protect_policy_text());
     remove_path(kData);
     make_dirs(kData);
-    syslog_ = std::make_unique<Syslog>();
     ASSERT_NE(api().add_by_path, nullptr);
   }
 
   void TearDown() override {
-    syslog_.reset();
+    PluginTest::TearDown();
     remove_path(kData);
   }
 
   const Api& lib() { return api(); }
-  Syslog& log() { return *syslog_; }
 
   // A directory that exists in every test.
   static constexpr const char* kData = "/srv/data";
-
- private:
-  std::unique_ptr<Syslog> syslog_;
 };
 
 }  // namespace zelvo::e2e::filectl

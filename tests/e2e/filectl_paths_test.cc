@@ -13,7 +13,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-const std::string kMergeZyv = "zelvo2_scene_plugin_merge_policy zyv_corvel";
 
 class PathsTest : public FilectlTest {
  protected:
@@ -24,8 +23,7 @@ class PathsTest : public FilectlTest {
     write_file(kQarnJson, fixture("qarn_filectl.json"));
     remove_path(kZyvText);
     remove_path(kQarnText);
-    Standins::reset();
-    log().take();
+    forget_calls();
   }
 
   std::string zyv_with_paths(const std::vector<std::string>& paths) {

@@ -18,8 +18,7 @@ class StatusTest : public FilectlTest {
     write_file(kPackagedQarn, fixture("packaged/qarn_filectl.json"));
     remove_path(kZyvText);
     remove_path(kQarnText);
-    Standins::reset();
-    log().take();
+    forget_calls();
   }
 };
 

@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "kidctl_fixture.h"
 
 namespace zelvo::e2e::kidctl {
@@ -25,7 +23,7 @@ TEST_F(KidctlTest, AppsAreAddedListedAndRemoved) {
   KidState s;
   s.app = {path_entry("/usr/bin/x"), package_entry("a.b", "Game"), package_entry("/usr/bin/x", "X", "system")};
   expect_files(s);
-  EXPECT_THAT(Standins::call_lines(), ElementsAre(kMergeCall, kMergeCall, kMergeCall));
+  EXPECT_THAT(Standins::call_lines(), ElementsAre(kMergeZyv, kMergeZyv, kMergeZyv));
   log().take();
 
   int count = 7;
@@ -81,12 +79,7 @@ TEST_F(KidctlTest, BadAppArgumentsNeverReachTheDocument) {
   type0.type = 0;
   KidApp type3 = path_app("/usr/bin/x");
   type3.type = 3;
-  const struct {
-    const char* name;
-    int code;
-    std::vector<std::string> log;
-    std::function<int()> call;
-  } cases[] = {
+  const RefusedCall cases[] = {
       {"NULL app", -1, {}, [&] { return lib().add_subject(nullptr, &o); }},
       {"type 0", -1, {}, [&] { return lib().add_subject(&type0, &o); }},
       {"type 3", -1, {}, [&] { return lib().add_subject(&type3, &o); }},
@@ -103,13 +96,7 @@ TEST_F(KidctlTest, BadAppArgumentsNeverReachTheDocument) {
        {info("invalid utf-8 cstr: incomplete utf-8 byte sequence from index 5")},
        [&] { return lib().remove_resource("/home\xc3", &o); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call(), c.code);
-    EXPECT_EQ(content_of(kKidJson), kid_document(KidState{}));
-    EXPECT_THAT(Standins::call_lines(), IsEmpty());
-    EXPECT_EQ(log().take(), c.log);
-  }
+  expect_refused(cases);
 }
 
 TEST_F(KidctlTest, InvalidUtf8InAppRecordsIsReplaced) {

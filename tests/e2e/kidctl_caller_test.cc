@@ -10,16 +10,13 @@ namespace zelvo::e2e::kidctl {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 constexpr const char* kOtherProgram = "/usr/local/bin/backup-agent";
 
 // Runs one export and prints its result: the code, or "count=<n> null=<0|1>".
 ZELVO_E2E_SUBCALL_FN(kidctl_op) {
-  int first = 1;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--") == 0) first = i + 1;
-  const std::string op = first < argc ? argv[first] : "";
+  const std::vector<std::string> words = subcall_operation(argc, argv);
+  const std::string op = words.empty() ? "" : words[0];
   const Api& a = api();
   const SceneOption o = option(1);
   const KidApp x = path_app("/usr/bin/x");
@@ -95,10 +92,7 @@ TEST_F(KidctlTest, OtherProgramsAreRefused) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, c.printed);
     EXPECT_EQ(log().take(-1), c.log);
-    if (std::string(c.op) != "set_status") {
-      EXPECT_EQ(content_of(kKidJson), kid_document(KidState{}));
-      EXPECT_THAT(Standins::call_lines(), IsEmpty());
-    }
+    if (std::string(c.op) != "set_status") expect_no_change();
   }
 }
 

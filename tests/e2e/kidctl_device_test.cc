@@ -10,7 +10,6 @@ namespace zelvo::e2e::kidctl {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 TEST_F(KidctlTest, DeviceEntriesAreAddedListedAndRemoved) {
   const SceneOption o = option(1);
@@ -88,8 +87,7 @@ TEST_F(KidctlTest, BadDeviceArgumentsComeBeforeTheCallerCheck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.call(), -1);
-    EXPECT_EQ(content_of(kKidJson), kid_document(KidState{}));
-    EXPECT_THAT(Standins::call_lines(), IsEmpty());
+    expect_no_change();
     EXPECT_EQ(log().take(), c.log);
   }
 }

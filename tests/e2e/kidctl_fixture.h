@@ -4,16 +4,16 @@
 // sandbox, and readers for the C records.
 #pragma once
 
-#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "harness/plugin_fixture.h"
@@ -24,8 +24,6 @@ namespace zelvo::e2e::kidctl {
 
 inline constexpr const char* kKidJson = "/etc/zelvo-scene/scene/zyv_kidctl.json";
 inline constexpr const char* kKidText = "/etc/zelvo-scene/policy/zyv_kidctl.policy";
-inline constexpr const char* kMergedZyv = "/etc/mavu/policy/zyv_corvel.policy";
-inline constexpr const char* kMergeCall = "zelvo2_scene_plugin_merge_policy zyv_corvel";
 
 struct Api {
   decltype(&zelvo_scene_kid_get_module_status) get_module_status;
@@ -50,15 +48,7 @@ struct Api {
 inline const Api& api() {
   static const Api table = [] {
     Api a{};
-    void* handle = ::dlopen(ZELVO_KIDCTL_LIB, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      ADD_FAILURE() << "dlopen " << ZELVO_KIDCTL_LIB << ": " << ::dlerror();
-      return a;
-    }
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
-      if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
-    };
+    const PluginExports bind(ZELVO_KIDCTL_LIB);
     bind(a.get_module_status, "zelvo_scene_kid_get_module_status");
     bind(a.get_module_status_from_conf, "zelvo_scene_kid_get_module_status_from_conf");
     bind(a.set_module_status, "zelvo_scene_kid_set_module_status");
@@ -323,21 +313,20 @@ inline std::string default_passwd() {
 
 // Every test starts with the document of an empty kid record in place, no
 // policy text, the default password database and a syslog socket.
-class KidctlTest : public SandboxTest {
+class KidctlTest : public PluginTest {
  protected:
+  KidctlTest() : PluginTest("zelvo-scene") {}
+
   void SetUp() override {
-    SandboxTest::SetUp();
+    PluginTest::SetUp();
     write_document(KidState{});
     write_passwd(default_passwd());
-    syslog_ = std::make_unique<PluginSyslog>("zelvo-scene");
     ASSERT_NE(api().add_subject, nullptr);
   }
-  void TearDown() override { syslog_.reset(); }
 
   static void write_document(const KidState& s) { write_file(kKidJson, kid_document(s)); }
 
   const Api& lib() { return api(); }
-  PluginSyslog& log() { return *syslog_; }
 
   // The document and the policy text are those of the state.
   static void expect_files(const KidState& s) {
@@ -345,8 +334,29 @@ class KidctlTest : public SandboxTest {
     EXPECT_EQ(content_of(kKidText), kid_policy_text(s));
   }
 
- private:
-  std::unique_ptr<PluginSyslog> syslog_;
+  // Nothing changed: the document of an empty record, no outside call.
+  static void expect_no_change() {
+    EXPECT_EQ(content_of(kKidJson), kid_document(KidState{}));
+    EXPECT_THAT(Standins::call_lines(), ::testing::IsEmpty());
+  }
+
+  // A call the library refuses, with its code and log lines.
+  struct RefusedCall {
+    const char* name;
+    int code;
+    std::vector<std::string> log;
+    std::function<int()> call;
+  };
+
+  // Every call returns its code, logs its lines and changes nothing.
+  void expect_refused(std::span<const RefusedCall> cases) {
+    for (const RefusedCall& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(c.call(), c.code);
+      expect_no_change();
+      EXPECT_EQ(log().take(), c.log);
+    }
+  }
 };
 
 }  // namespace zelvo::e2e::kidctl

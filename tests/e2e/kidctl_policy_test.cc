@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "kidctl_fixture.h"
 
 namespace zelvo::e2e::kidctl {
@@ -70,7 +68,7 @@ TEST_F(KidctlTest, PolicyAddStoresBitsAndMovesARepeatedPolicyToTheEnd) {
               {"a.b", "u", "/home/u/Pictures", {}}};
   s.resource.push_back("/home/u/Pictures");
   expect_files(s);
-  EXPECT_THAT(Standins::call_lines(), ElementsAre(kMergeCall, kMergeCall, kMergeCall, kMergeCall));
+  EXPECT_THAT(Standins::call_lines(), ElementsAre(kMergeZyv, kMergeZyv, kMergeZyv, kMergeZyv));
 }
 
 TEST_F(KidctlTest, PolicyRemove) {
@@ -98,12 +96,7 @@ TEST_F(KidctlTest, BadPolicyArguments) {
   KidApp type3 = x;
   type3.type = 3;
   KidApp bad_name = package_app("a\xff", "A");
-  const struct {
-    const char* name;
-    int code;
-    std::vector<std::string> log;
-    std::function<int()> call;
-  } cases[] = {
+  const RefusedCall cases[] = {
       {"add NULL subject", -1, {}, [&] { return lib().add_policy(nullptr, "/home/u/D", 1, &o); }},
       {"add NULL object", -1, {}, [&] { return lib().add_policy(&x, nullptr, 1, &o); }},
       {"add object not UTF-8",
@@ -141,13 +134,7 @@ TEST_F(KidctlTest, BadPolicyArguments) {
        {info("invalid parameter value \"u\\\\\" holds a backslash, which the policy text cannot carry")},
        [&] { return lib().add_policy(&x, "/home/u\\/D", 1, &o); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call(), c.code);
-    EXPECT_EQ(content_of(kKidJson), kid_document(KidState{}));
-    EXPECT_THAT(Standins::call_lines(), IsEmpty());
-    EXPECT_EQ(log().take(), c.log);
-  }
+  expect_refused(cases);
 }
 
 TEST_F(KidctlTest, PolicyReadCrossesAppsUsersAndResources) {

@@ -65,7 +65,7 @@ TEST_F(KidctlTest, StatusSetter) {
     s.enabled = c.enabled;
     s.interactive = c.interactive;
     expect_files(s);
-    EXPECT_THAT(Standins::call_lines(), ElementsAre(kMergeCall));
+    EXPECT_THAT(Standins::call_lines(), ElementsAre(kMergeZyv));
   }
   log().take();
   write_document(KidState{});
@@ -109,7 +109,7 @@ TEST_F(KidctlTest, ApplyFollowsPolicySyncAndTheFixedMergedPolicy) {
     log().take();
     const SceneOption o = option(c.sync);
     EXPECT_EQ(lib().set_module_status(1, &o), 0);
-    EXPECT_THAT(Standins::call_lines(), ElementsAreArray(lines({{kMergeCall}, c.calls})));
+    EXPECT_THAT(Standins::call_lines(), ElementsAreArray(lines({{kMergeZyv}, c.calls})));
     EXPECT_THAT(log().take(), ElementsAreArray(lines({{info("os arch: x86_64 Desktop")}, c.tail})));
   }
 }
@@ -143,7 +143,7 @@ TEST_F(KidctlTest, FailedInterpreterCallEndsTheApply) {
     log().take();
     const SceneOption o = option(0);
     EXPECT_EQ(lib().set_module_status(1, &o), 1);
-    EXPECT_THAT(Standins::call_lines(), ElementsAreArray(lines({{kMergeCall}, c.calls})));
+    EXPECT_THAT(Standins::call_lines(), ElementsAreArray(lines({{kMergeZyv}, c.calls})));
     EXPECT_THAT(log().take(), ElementsAre(info("os arch: x86_64 Desktop"),
                                           info("when updating module status: failed to sync policy: " + c.message)));
     expect_files(KidState{});  // both files stay written

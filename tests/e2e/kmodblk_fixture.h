@@ -1,11 +1,9 @@
 // Shared by the kernel-module blocking library's end-to-end tests.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "harness/plugin_fixture.h"
@@ -32,15 +30,7 @@ struct BlkApi {
 inline const BlkApi& blk_api() {
   static const BlkApi table = [] {
     BlkApi a{};
-    void* handle = ::dlopen(ZELVO_KMODBLK_LIB, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      ADD_FAILURE() << "dlopen " << ZELVO_KMODBLK_LIB << ": " << ::dlerror();
-      return a;
-    }
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
-      if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
-    };
+    const PluginExports bind(ZELVO_KMODBLK_LIB);
     bind(a.multi_add, "zelvo_scene_multi_add_by_name_kmodblk");
     bind(a.multi_remove, "zelvo_scene_multi_remove_by_name_kmodblk");
     bind(a.get_policy, "zelvo_scene_get_policy_kmodblk");

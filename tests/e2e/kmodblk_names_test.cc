@@ -122,11 +122,7 @@ TEST_F(NamesTest, NamesThePolicyTextCannotCarry) {
 }
 
 TEST_F(NamesTest, ScenesOfTheOption) {
-  const struct {
-    const char* scene;
-    const char* document;
-    const char* stderr_text;
-  } cases[] = {
+  const SceneRow cases[] = {
       {nullptr, kBlkZyvJson, ""},
       {"", kBlkZyvJson, ""},
       {"zyv_kmodblk", kBlkZyvJson, ""},
@@ -136,12 +132,8 @@ TEST_F(NamesTest, ScenesOfTheOption) {
   const char* entries[] = {"foo"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scene ? c.scene : "NULL");
-    fresh();
-    const std::string before = content_of(c.document);
-    const SceneOption o = option(c.scene);
-    StderrCapture err;
-    EXPECT_EQ(lib().multi_add(entries, 1, &o), 0);
-    EXPECT_EQ(err.finish(), c.stderr_text);
+    const std::string before =
+        call_with_scene(c, [&](const SceneOption* o) { return lib().multi_add(entries, 1, o); });
     EXPECT_EQ(content_of(c.document), with_list(before, kBlackList, {"foo"}));
     EXPECT_THAT(Standins::call_lines(),
                 ElementsAre(std::string("zelvo2_scene_plugin_merge_policy ") +

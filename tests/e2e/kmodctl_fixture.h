@@ -1,14 +1,14 @@
 // Shared by the kernel-module control library's end-to-end tests: the
 // library loaded as the daemon loads it, the sample documents laid out in
-// the sandbox, the texts a call is expected to leave behind.
+// the sandbox, the texts a call is expected to leave behind; and the fixture
+// both kernel-module plug-ins' tests start from.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "harness/plugin_fixture.h"
@@ -45,15 +45,7 @@ struct CtlApi {
 inline const CtlApi& ctl_api() {
   static const CtlApi table = [] {
     CtlApi a{};
-    void* handle = ::dlopen(ZELVO_KMODCTL_LIB, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      ADD_FAILURE() << "dlopen " << ZELVO_KMODCTL_LIB << ": " << ::dlerror();
-      return a;
-    }
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
-      if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
-    };
+    const PluginExports bind(ZELVO_KMODCTL_LIB);
     bind(a.add_by_path, "zelvo_scene_add_by_path_kmodctl");
     bind(a.remove_by_path, "zelvo_scene_remove_by_path_kmodctl");
     bind(a.add_by_name, "zelvo_scene_add_by_name_kmodctl");
@@ -116,8 +108,54 @@ inline std::string zyv_with(const std::vector<std::string>& values) {
 // The lines of a save that stops after the plug-in manager merge (policy_sync 1).
 inline std::vector<std::string> save_lines() { return {info("os arch: x86_64 Desktop")}; }
 
-inline const std::string kMergeZyv = "zelvo2_scene_plugin_merge_policy zyv_corvel";
-inline const std::string kMergeQarn = "zelvo2_scene_plugin_merge_policy qarn";
+// Every test of a kernel-module plug-in starts with its sample documents
+// in place, an empty module directory and a syslog socket at "/dev/log"
+// whose records must carry the plug-in's identity.
+class KmodPluginTest : public PluginTest {
+ protected:
+  using PluginTest::PluginTest;
+
+  void SetUp() override {
+    PluginTest::SetUp();
+    lay_out_documents();
+    remove_path(kModuleDir);
+    make_dirs(kModuleDir);
+  }
+  void TearDown() override {
+    PluginTest::TearDown();
+    remove_path(kModuleDir);
+  }
+
+  // Puts the sample documents back and forgets calls and records, for the
+  // next row of a table.
+  void fresh() {
+    lay_out_documents();
+    forget_calls();
+  }
+
+  virtual void lay_out_documents() = 0;
+
+  // One row of a table of option scenes: which document a call edits and
+  // what it prints to standard error.
+  struct SceneRow {
+    const char* scene;
+    const char* document;
+    const char* stderr_text;
+  };
+
+  // Runs the call with the row's option on fresh documents and checks that
+  // it succeeds with the row's standard error; returns the row's document as
+  // it was before.
+  std::string call_with_scene(const SceneRow& row, const std::function<int(const SceneOption*)>& call) {
+    fresh();
+    const std::string before = content_of(row.document);
+    const SceneOption o = option(row.scene);
+    StderrCapture err;
+    EXPECT_EQ(call(&o), 0);
+    EXPECT_EQ(err.finish(), row.stderr_text);
+    return before;
+  }
+};
 
 // The self-protection policy text is missing on purpose: the kernel-module
 // builds never render it.

@@ -233,11 +233,7 @@ TEST_F(ListTest, BadArguments) {
 
 TEST_F(ListTest, ScenesOfTheOption) {
   const std::string ko = write_module("/srv/modules/foo.ko", "foo_mod");
-  const struct {
-    const char* scene;
-    const char* document;
-    const char* stderr_text;
-  } cases[] = {
+  const SceneRow cases[] = {
       {nullptr, kZyvJson, ""},
       {"zyv_corvel", kZyvJson, ""},
       {"qarn", kQarnJson, ""},
@@ -246,12 +242,8 @@ TEST_F(ListTest, ScenesOfTheOption) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scene ? c.scene : "NULL");
-    fresh();
-    const std::string before = content_of(c.document);
-    const SceneOption o = option(c.scene);
-    StderrCapture err;
-    EXPECT_EQ(lib().add_by_path(ko.c_str(), &o), 0);
-    EXPECT_EQ(err.finish(), c.stderr_text);
+    const std::string before =
+        call_with_scene(c, [&](const SceneOption* o) { return lib().add_by_path(ko.c_str(), o); });
     EXPECT_EQ(content_of(c.document), with_list(before, kProtectList, c.document == kQarnJson
                                                                            ? std::vector<std::string>{"qarn_guard", "foo_mod"}
                                                                            : std::vector<std::string>{"foo_mod"}));

@@ -9,13 +9,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "../fixtures/kmod_elf_image.h"
-#include "harness/plugin_fixture.h"
 #include "harness/sandbox_env.h"
 
 namespace zelvo::e2e::kmod {
@@ -67,41 +64,5 @@ inline std::vector<std::string> tmp_entries() {
   std::sort(out.begin(), out.end());
   return out;
 }
-
-// Every test of a kernel-module plug-in starts with its sample documents
-// in place, an empty module directory and a syslog socket at "/dev/log"
-// whose records must carry the plug-in's identity.
-class KmodPluginTest : public SandboxTest {
- protected:
-  explicit KmodPluginTest(std::string identity) : identity_(std::move(identity)) {}
-
-  void SetUp() override {
-    SandboxTest::SetUp();
-    lay_out_documents();
-    remove_path(kModuleDir);
-    make_dirs(kModuleDir);
-    syslog_ = std::make_unique<PluginSyslog>(identity_);
-  }
-  void TearDown() override {
-    syslog_.reset();
-    remove_path(kModuleDir);
-  }
-
-  // Puts the sample documents back and forgets calls and records, for the
-  // next row of a table.
-  void fresh() {
-    lay_out_documents();
-    Standins::reset();
-    log().take();
-  }
-
-  PluginSyslog& log() { return *syslog_; }
-
-  virtual void lay_out_documents() = 0;
-
- private:
-  std::string identity_;
-  std::unique_ptr<PluginSyslog> syslog_;
-};
 
 }  // namespace zelvo::e2e::kmod

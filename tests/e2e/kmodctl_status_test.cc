@@ -22,10 +22,7 @@ constexpr const char* kOtherProgram = "/usr/local/bin/module-tool";
 // module-name getter. Operations after "--": add_name NAME, get_list,
 // module_name PATH, set_status STATUS SCENE RESET, self_add TYPE VALUE.
 ZELVO_E2E_SUBCALL_FN(kmodctl_op) {
-  int first = 1;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--") first = i + 1;
-  std::vector<std::string> op(argv + first, argv + argc);
+  const std::vector<std::string> op = subcall_operation(argc, argv);
   if (op.empty()) return 2;
   const CtlApi& a = ctl_api();
   SceneOption o = option();

@@ -17,7 +17,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-const std::string kDesktop = info("os arch: x86_64 Desktop");
 const std::string kChangeSection = info("change section: scene:zyv_corvel name:zyv_corvel_pblkctl");
 const std::string kListContext = "when updating str list data: ";
 
@@ -28,8 +27,7 @@ class ApplyTest : public PblkctlTest {
     remove_path(kZyvText);
     remove_path(kMergedZyv);
     remove_path(kMavuStatus);
-    Standins::reset();
-    log().take();
+    forget_calls();
   }
   static std::string doc_with_a() { return with_list(zyv_doc(), "pblk_list", {"/usr/bin/a"}); }
 };

@@ -18,16 +18,14 @@ using ::testing::IsEmpty;
 // add_null, add PATH, get, status, status_conf, set_reset (status 0, reset 1,
 // "qarn", policy_sync 1).
 ZELVO_E2E_SUBCALL_FN(pblkctl_op) {
-  int first = 1;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--") first = i + 1;
-  if (first >= argc) return 2;
-  const std::string op = argv[first];
+  const std::vector<std::string> words = subcall_operation(argc, argv);
+  if (words.empty()) return 2;
+  const std::string& op = words[0];
   const Api& a = api();
   if (op == "add_null") {
     std::printf("%d", a.add_by_path(nullptr, option("", 3)));
-  } else if (op == "add" && first + 1 < argc) {
-    std::printf("%d", a.add_by_path(argv[first + 1], option("", 1)));
+  } else if (op == "add" && words.size() > 1) {
+    std::printf("%d", a.add_by_path(words[1].c_str(), option("", 1)));
   } else if (op == "get") {
     int count = 7;
     char** r = a.get_policy(&count, option());

@@ -3,14 +3,11 @@
 // passed by value, the sample documents and the texts a call leaves behind.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "harness/plugin_fixture.h"
@@ -24,12 +21,9 @@ inline constexpr const char* kQarnJson = "/etc/zelvo-scene/scene/qarn_pblkctl.js
 inline constexpr const char* kPackagedQarn = "/usr/share/zelvo2-control-module/policy/qarn_pblkctl.json";
 inline constexpr const char* kZyvText = "/etc/zelvo-scene/policy/zyv_pblkctl.policy";
 inline constexpr const char* kQarnText = "/etc/zelvo-scene/policy/qarn_pblkctl.policy";
-inline constexpr const char* kMergedZyv = "/etc/mavu/policy/zyv_corvel.policy";
-inline constexpr const char* kMergedQarn = "/etc/mavu/policy/qarn.policy";
 inline constexpr const char* kIdentity = "scene-exectl-plugin";
 
-inline const std::string kMergeZyv = "zelvo2_scene_plugin_merge_policy zyv_corvel";
-inline const std::string kMergeQarn = "zelvo2_scene_plugin_merge_policy qarn";
+inline const std::string kDesktop = info("os arch: x86_64 Desktop");
 inline const std::string kSectionZyv = "compileSectionPolicy zyv_corvel zyv_corvel_pblkctl";
 
 // The exports, resolved with dlsym from the built library; the function
@@ -50,15 +44,7 @@ struct Api {
 inline const Api& api() {
   static const Api table = [] {
     Api a{};
-    void* handle = ::dlopen(ZELVO_PBLKCTL_LIB, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      ADD_FAILURE() << "dlopen " << ZELVO_PBLKCTL_LIB << ": " << ::dlerror();
-      return a;
-    }
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
-      if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
-    };
+    const PluginExports bind(ZELVO_PBLKCTL_LIB);
     bind(a.get_status, "zelvo_scene_pblkctl_get_status");
     bind(a.get_status_from_conf, "zelvo_scene_pblkctl_get_status_from_conf");
     bind(a.set_status, "zelvo_scene_pblkctl_set_status");
@@ -119,11 +105,12 @@ inline std::string zyv_doc() { return fixture("zyv_pblkctl.json"); }
 
 // Every test starts with the zyv and qarn documents and the packaged qarn
 // default in place, no policy text yet and a syslog socket at "/dev/log".
-class PblkctlTest : public SandboxTest {
+class PblkctlTest : public PluginTest {
  protected:
+  PblkctlTest() : PluginTest(kIdentity) {}
+
   void SetUp() override {
-    SandboxTest::SetUp();
-    syslog_ = std::make_unique<PluginSyslog>(kIdentity);
+    PluginTest::SetUp();
     reset_files();
     ASSERT_NE(api().add_by_path, nullptr);
   }
@@ -135,23 +122,13 @@ class PblkctlTest : public SandboxTest {
     write_file(kPackagedQarn, fixture("packaged/qarn_pblkctl.json"));
     remove_path(kZyvText);
     remove_path(kQarnText);
-    Standins::reset();
-    log().take();
+    forget_calls();
   }
-  void TearDown() override { syslog_.reset(); }
 
   const Api& lib() { return api(); }
-  PluginSyslog& log() { return *syslog_; }
 
   // Both files of the incremental apply in place and the kernel module active.
-  static void ready_for_incremental() {
-    write_file(kMergedZyv, "merged\n");
-    write_file(kZyvText, "old text\n");
-    set_mavu_status("1");
-  }
-
- private:
-  std::unique_ptr<PluginSyslog> syslog_;
+  static void ready_for_incremental() { PluginTest::ready_for_incremental(kMergedZyv, kZyvText); }
 };
 
 }  // namespace zelvo::e2e::pblkctl

@@ -11,8 +11,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string kDesktop = info("os arch: x86_64 Desktop");
-
 class ListsTest : public PblkctlTest {};
 
 TEST_F(ListsTest, AddAndRemoveWriteDocumentAndPolicyText) {

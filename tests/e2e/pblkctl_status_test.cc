@@ -11,8 +11,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string kDesktop = info("os arch: x86_64 Desktop");
-
 class StatusTest : public PblkctlTest {};
 
 TEST_F(StatusTest, SetStatusValues) {

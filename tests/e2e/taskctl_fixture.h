@@ -30,14 +30,11 @@ inline constexpr const char* kPackagedQarn = "/usr/share/zelvo2-control-module/p
 inline constexpr const char* kZyvText = "/etc/zelvo-scene/policy/zyv_taskctl.json.policy";
 inline constexpr const char* kQarnText = "/etc/zelvo-scene/policy/qarn_taskctl.json.policy";
 inline constexpr const char* kSelfText = "/etc/zelvo-scene/policy/zelvo_self_protect.json.policy";
-inline constexpr const char* kMergedZyv = "/etc/mavu/policy/zyv_corvel.policy";
 
 inline constexpr const char* kProtect = "task_protect_list";
 inline constexpr const char* kKeyProtect = "task_key_protect_list";
 inline constexpr const char* kAuditProtect = "task_audit_protect_list";
 
-inline const std::string kMergeZyv = "zelvo2_scene_plugin_merge_policy zyv_corvel";
-inline const std::string kMergeQarn = "zelvo2_scene_plugin_merge_policy qarn";
 
 // The exports, resolved with dlsym from the built library.
 struct Api {
@@ -75,8 +72,7 @@ struct Api {
 inline const Api& api() {
   static const Api table = [] {
     Api a{};
-    void* handle = open_plugin(ZELVO_TASKCTL_LIB);
-    auto bind = [&](auto& fn, const char* name) { bind_export(handle, fn, name); };
+    const PluginExports bind(ZELVO_TASKCTL_LIB);
     bind(a.add_by_path, "zelvo_scene_add_by_path_taskctl");
     bind(a.remove_by_path, "zelvo_scene_remove_by_path_taskctl");
     bind(a.multi_add_by_path, "zelvo_scene_multi_add_by_path_taskctl");
@@ -169,12 +165,6 @@ inline std::string task_policy_text(const TaskText& t) {
 }
 
 // ---- what a call leaves behind --------------------------------------------
-
-// The records of the task-protection library.
-class Syslog : public PluginSyslog {
- public:
-  Syslog() : PluginSyslog("zelvo-taskctl") {}
-};
 
 // The lines of one save that stops after the plug-in manager merge
 // (policy_sync 1): the policy text path, then the library location.
@@ -343,27 +333,25 @@ inline void expect_outputs_as(const std::string& program, const std::vector<Othe
 // Every test starts with the sample documents in place (the zyv and qarn
 // documents, the packaged qarn default, the self-protection document), no
 // policy text, and a syslog socket at "/dev/log".
-class TaskctlTest : public SandboxTest {
+class TaskctlTest : public PluginTest {
  protected:
+  TaskctlTest() : PluginTest("zelvo-taskctl") {}
+
   void SetUp() override {
-    SandboxTest::SetUp();
+    PluginTest::SetUp();
     fresh_documents();
-    syslog_ = std::make_unique<Syslog>();
     ASSERT_NE(api().add_by_path, nullptr);
   }
-
-  void TearDown() override { syslog_.reset(); }
 
   // Puts the sample documents back, removes the policy text and forgets
   // calls and records, for the next row of a table.
   void fresh() {
     fresh_documents();
     Standins::reset();
-    if (syslog_) syslog_->take(-1);
+    log().take(-1);
   }
 
   const Api& lib() { return api(); }
-  Syslog& log() { return *syslog_; }
 
  private:
   static void fresh_documents() {
@@ -375,8 +363,6 @@ class TaskctlTest : public SandboxTest {
     remove_path(kQarnText);
     remove_path(kSelfText);
   }
-
-  std::unique_ptr<Syslog> syslog_;
 };
 
 }  // namespace zelvo::e2e::taskctl

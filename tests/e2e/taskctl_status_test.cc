@@ -173,9 +173,7 @@ TEST_F(StatusTest, PolicySyncChoosesTheApply) {
 }
 
 TEST_F(StatusTest, SwitchingTheModuleChangesItsSwitchAndSection) {
-  write_file(kMergedZyv, "merged\n");
-  write_file(kZyvText, "old text\n");
-  set_mavu_status("1");
+  ready_for_incremental(kMergedZyv, kZyvText);
   const SceneOption o = option(nullptr, 0);
   EXPECT_EQ(lib().set_module_status(0, &o), 0);
   EXPECT_THAT(Standins::call_lines(),

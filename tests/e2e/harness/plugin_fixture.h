@@ -172,6 +172,12 @@ inline std::string strlist_line(std::string_view name, const std::vector<std::st
 
 // ---- what a call leaves behind --------------------------------------------
 
+// The merged scene policies the plug-in manager writes, and its merge calls.
+inline constexpr const char* kMergedZyv = "/etc/mavu/policy/zyv_corvel.policy";
+inline constexpr const char* kMergedQarn = "/etc/mavu/policy/qarn.policy";
+inline const std::string kMergeZyv = "zelvo2_scene_plugin_merge_policy zyv_corvel";
+inline const std::string kMergeQarn = "zelvo2_scene_plugin_merge_policy qarn";
+
 inline std::string info(std::string_view message) { return "<46>" + std::string(message); }
 inline std::string warning_line(std::string_view message) { return "<44>" + std::string(message); }
 inline std::string error_line(std::string_view message) { return "<43>" + std::string(message); }
@@ -308,6 +314,20 @@ void bind_export(void* handle, Fn& fn, const char* name) {
   if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
 }
 
+// A library opened once, binding its exports by name:
+//   const PluginExports bind(ZELVO_X_LIB); bind(a.get_policy, "x_get_policy");
+class PluginExports {
+ public:
+  explicit PluginExports(const char* path) : handle_(open_plugin(path)) {}
+  template <class Fn>
+  void operator()(Fn& fn, const char* name) const {
+    bind_export(handle_, fn, name);
+  }
+
+ private:
+  void* handle_;
+};
+
 // The words of a sub-call's operation: its arguments after "--".
 inline std::vector<std::string> subcall_operation(int argc, char** argv) {
   int first = 1;
@@ -315,5 +335,41 @@ inline std::vector<std::string> subcall_operation(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--") first = i + 1;
   return std::vector<std::string>(argv + first, argv + argc);
 }
+
+// ---- fixture -------------------------------------------------------------
+
+// A plug-in test: the sandbox of SandboxTest and a syslog socket at
+// "/dev/log" whose records must carry the plug-in's identity.
+class PluginTest : public SandboxTest {
+ protected:
+  explicit PluginTest(std::string identity) : identity_(std::move(identity)) {}
+
+  void SetUp() override {
+    SandboxTest::SetUp();
+    syslog_ = std::make_unique<PluginSyslog>(identity_);
+  }
+  void TearDown() override { syslog_.reset(); }
+
+  PluginSyslog& log() { return *syslog_; }
+
+  // Forgets the stand-in calls and the syslog records so far, for the next
+  // row of a table.
+  void forget_calls() {
+    Standins::reset();
+    log().take();
+  }
+
+  // The merged scene policy and the module's policy text in place and the
+  // kernel module active: what a save needs to apply incrementally.
+  static void ready_for_incremental(const char* merged_policy, const char* policy_text) {
+    write_file(merged_policy, "merged\n");
+    write_file(policy_text, "old text\n");
+    set_mavu_status("1");
+  }
+
+ private:
+  std::string identity_;
+  std::unique_ptr<PluginSyslog> syslog_;
+};
 
 }  // namespace zelvo::e2e
