@@ -48,10 +48,6 @@ Status set_kid_module_status(uint32_t status, int32_t policy_sync) {
       "when updating module status");
 }
 
-Status save_and_apply_kid_policy(const std::string& json_path, const Policy& policy, int32_t policy_sync) {
-  return save_policy(kidctl_deliverable(), json_path, policy, policy_sync);
-}
-
 Result<Kid*> find_kid(Policy& policy, std::string_view what, const std::string& json_path) {
   Module* m = kid_module(policy);
   if (m == nullptr) return Error::message(fmt::format("failed to {}: module not found in {}", what, json_path));

@@ -21,9 +21,6 @@ Result<int> kid_module_status_from_json();
 // 0 off, 1 and 3 on with "notice", 2 on with "authorize"; 4 and above refused.
 Status set_kid_module_status(uint32_t status, int32_t policy_sync);
 
-// Writes the document and its policy text, merges and applies.
-Status save_and_apply_kid_policy(const std::string& json_path, const Policy& policy, int32_t policy_sync);
-
 // The kid record of a loaded document: the first variable of module "kidctl"
 // must hold one. `what` names the operation in the message of a missing
 // module ("failed to <what>: module not found in <path>").
