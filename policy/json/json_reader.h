@@ -50,7 +50,6 @@ class JsonCursor {
     }
     return -1;
   }
-  int peek() const { return p_ < end_ ? static_cast<unsigned char>(*p_) : -1; }
   void eat() { ++p_; }
   size_t offset() const { return static_cast<size_t>(p_ - begin_); }
   // Offset just after the next byte (the byte that caused an error).

@@ -19,8 +19,6 @@ struct JsonValue {
   std::string key;     // the member's key, for the members of an Object
   std::vector<JsonValue> items;  // Array elements, or Object members in order
 
-  bool is_string() const { return type == Type::String; }
-  bool is_integer() const { return type == Type::PosInt || type == Type::NegInt; }
   // The integer when it fits a signed 32-bit field.
   bool as_i32(int32_t& out) const;
 };

@@ -29,7 +29,6 @@ struct CallResult {
 
   static CallResult success(std::string bytes) { return {Success{std::move(bytes)}}; }
   static CallResult failure(int32_t code, std::string message) { return {Failure{code, std::move(message)}}; }
-  bool is_success() const { return value.index() == 0; }
   bool operator==(const CallResult&) const = default;
 };
 
