@@ -40,26 +40,55 @@ Result<std::vector<T>> change_list(const Deliverable& d, std::vector<T>& in_memo
   return Error::scene({SceneErrorKind::InvalidDataFormat, {message}}).context(context);
 }
 
+// The failed steps of an apply that goes on past a failure (the remaining
+// changes are still applied): each failure is logged when it happens, and the
+// call then fails with the first one. A step whose failure ends the apply at
+// once (a failed deploy) returns its own error instead.
+class ApplyFailures {
+ public:
+  // stop_at_first: the first failure ends the apply; it is then not logged
+  // on a line of its own, the call's error chain carries it.
+  explicit ApplyFailures(const Logger& log, uint8_t level = 1, bool stop_at_first = false)
+      : log_(log), level_(level), stop_at_first_(stop_at_first) {}
+  // Records a failed step (logging its line, unless it ends the apply); the
+  // first one becomes the call's error. True when the apply must end now.
+  [[nodiscard]] bool add(std::string line) {
+    if (!stop_at_first_) log_.log(level_, line);
+    if (!first_) first_ = std::move(line);
+    return stop_at_first_;
+  }
+  // Success when no step failed, otherwise a plain message (code 1) equal to
+  // the first failure's line.
+  Status result() const {
+    if (!first_) return {};
+    return Error::message(*first_);
+  }
+
+ private:
+  Logger log_;
+  uint8_t level_;
+  bool stop_at_first_;
+  std::optional<std::string> first_;
+};
+
 Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
   const Logger log = d.log();
-  ApplyFailures failures(log, d.save.failure_level, !d.save.stop_at_first_failure);
+  ApplyFailures failures(log, d.save.failure_level, d.save.stop_at_first_failure);
   auto dyn_vars = change_list(d, lists.dyn_vars, lists.dyn_bytes, decode_dyn_vars, "dynamic variables",
                               "when deserializing dynamic variables data");
   if (!dyn_vars) return std::move(dyn_vars).error();
   for (const DynVar& v : *dyn_vars) {
     DynVar copy = clone_dyn_var(v);
     if (has_nul(v.scene) || has_nul(v.name)) {
-      failures.add("skipping dynamic variable with a NUL byte: " + text_form(copy, d.save.dyn_var_type));
-      if (d.save.stop_at_first_failure) return failures.result();
+      if (failures.add("skipping dynamic variable with a NUL byte: " + text_form(copy, d.save.dyn_var_type)))
+        return failures.result();
       continue;
     }
     if (d.save.announce_steps) log.info(fmt::format("change dyn_var: {} {} {}", v.scene, v.name, v.value ? 1 : 0));
     int r = modifyDynamicVariable(v.scene.c_str(), v.name.c_str(), v.value ? 1 : 0);
-    if (r != 0) {
-      failures.add(fmt::format("failed to save dynamic variable value: {}, ret={}",
-                               text_form(copy, d.save.dyn_var_type), r));
-      if (d.save.stop_at_first_failure) return failures.result();
-    }
+    if (r != 0 && failures.add(fmt::format("failed to save dynamic variable value: {}, ret={}",
+                                           text_form(copy, d.save.dyn_var_type), r)))
+      return failures.result();
   }
 
   auto sections = change_list(d, lists.sections, lists.section_bytes, decode_section_changes, "section changes",
@@ -69,17 +98,15 @@ Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
   for (const SectionChanged& s : *sections) {
     SectionChanged copy = clone_section_changed(s);
     if (has_nul(s.scene) || has_nul(s.name)) {
-      failures.add("skipping section with a NUL byte: " + text_form(copy, d.save.section_type));
-      if (d.save.stop_at_first_failure) return failures.result();
+      if (failures.add("skipping section with a NUL byte: " + text_form(copy, d.save.section_type)))
+        return failures.result();
       continue;
     }
     if (d.save.announce_steps) log.info(fmt::format("change section: scene:{} name:{}", s.scene, s.name));
     int r = compileSectionPolicy(s.scene.c_str(), s.name.c_str());
-    if (r != 0) {
-      failures.add(fmt::format("failed to compile section policy: {}, ret={}",
-                               text_form(copy, d.save.section_type), r));
-      if (d.save.stop_at_first_failure) return failures.result();
-    }
+    if (r != 0 && failures.add(fmt::format("failed to compile section policy: {}, ret={}",
+                                           text_form(copy, d.save.section_type), r)))
+      return failures.result();
   }
   int r = deployPolicy();
   if (r != 0 && d.save.deploy_report == DeployReport::FailureLine) {
@@ -93,16 +120,6 @@ Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
 }
 
 }  // namespace
-
-void ApplyFailures::add(std::string line) {
-  if (log_lines_) log_.log(level_, line);
-  if (!first_) first_ = std::move(line);
-}
-
-Status ApplyFailures::result() const {
-  if (!first_) return {};
-  return Error::message(*first_);
-}
 
 SceneRecord self_protect_record() {
   return {std::string(kSelfProtectScene), std::string(kSelfProtectJsonPath),

@@ -65,27 +65,6 @@ Status merge_scene_policy(const Deliverable& d, const std::string& scene);
 Status sync_scene(const Deliverable& d, const SceneRecord& record);
 std::string_view deploy_ok_message();
 
-// The failed steps of an apply that goes on past a failure (the remaining
-// changes are still applied): each failure is logged when it happens, and the
-// call then fails with the first one. A step whose failure ends the apply at
-// once (a failed deploy) returns its own error instead.
-class ApplyFailures {
- public:
-  explicit ApplyFailures(const Logger& log, uint8_t level = 1, bool log_lines = true)
-      : log_(log), level_(level), log_lines_(log_lines) {}
-  // Logs the line; the first line logged becomes the call's error.
-  void add(std::string line);
-  // Success when no step failed, otherwise a plain message (code 1) equal to
-  // the first failure's line.
-  Status result() const;
-
- private:
-  Logger log_;
-  uint8_t level_;
-  bool log_lines_;  // false when the first failure ends the call: its chain carries the line
-  std::optional<std::string> first_;
-};
-
 // Loads the document under its lock, applies the edit and saves it. Load
 // errors get load_context when it is not empty; edit errors are returned as
 // they are; save errors get save_context when it is not empty.
