@@ -146,10 +146,6 @@ Result<std::string> program_path_of_pid(const Deliverable& d, int32_t pid) {
   return candidate;
 }
 
-std::optional<int> qarn_reset(const Deliverable& d, uint32_t status, const SceneOption* option) {
-  return qarn_reset(d, status, option->reset, scene_word(option->scene));
-}
-
 std::optional<int> qarn_reset(const Deliverable& d, uint32_t status, int32_t reset, std::string_view word) {
   if (status != 0 || reset != 1 || word != "qarn") return std::nullopt;
   if (d.documents.qarn_default.empty()) return std::nullopt;
