@@ -1,7 +1,10 @@
 #!/bin/sh
-# Installs the benchmark's packages, builds the Release benchmark (bench/) and
-# runs it. Arguments go to the benchmark (default: five repetitions, medians
-# only). SKIP_DEPS=1 skips the packages; otherwise run as root.
+# Installs what the benchmarks need, builds them in Release and runs both:
+# the scene JSON benchmark (bench/scene_json_bench.cc; arguments go to it,
+# default five repetitions, medians only), then the end-to-end export
+# benchmark (bench/export_bench.cc) in the test sandbox, which needs root
+# (ZELVO_BENCH_ROUNDS, ZELVO_BENCH_SIZES: see that file). SKIP_DEPS=1 skips
+# the packages.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -9,11 +12,10 @@ build=${ZELVO_BENCH_BUILD_DIR:-$top/build-bench}
 
 if [ "${SKIP_DEPS:-0}" != 1 ]; then
   "$top/scripts/install-deps.sh"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-    libbenchmark-dev nlohmann-json3-dev rapidjson-dev
 fi
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELVO_BENCHMARKS=ON
-cmake --build "$build" -j "$jobs" --target scene_json_bench
+cmake --build "$build" -j "$jobs" --target scene_json_bench export_bench
 [ $# -gt 0 ] || set -- --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-exec "$build/bench/scene_json_bench" "$@"
+"$build/bench/scene_json_bench" "$@"
+GTEST_BRIEF=1 "$top/tests/sandbox/run-in-sandbox.sh" --build-dir "$build" "$build/bench/export_bench"

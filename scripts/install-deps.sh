@@ -1,5 +1,5 @@
 #!/bin/sh
-# Debian packages needed to build and test (bookworm).
+# Debian packages needed to build, test and benchmark (bookworm).
 set -eu
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps.sh: run as root" >&2
@@ -11,4 +11,5 @@ apt-get install -y --no-install-recommends \
   g++ cmake make pkg-config util-linux \
   libfmt-dev libcli11-dev libelf-dev xz-utils \
   libgtest-dev libgmock-dev googletest \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev \
+  libbenchmark-dev nlohmann-json3-dev rapidjson-dev

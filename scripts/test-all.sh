@@ -19,6 +19,7 @@ build() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=1 build "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON
+# The normal build also builds the benchmarks (not timed here: scripts/bench.sh).
+build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_BENCHMARKS=ON
+ASAN_OPTIONS=detect_leaks=1 build "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON -DZELVO_BENCHMARKS=OFF
 "$top/scripts/fuzz.sh" "${FUZZ_SECONDS:-20}"
