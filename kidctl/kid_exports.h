@@ -2,7 +2,6 @@
 #pragma once
 
 #include <climits>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include "kidctl/kid_errors.h"
 #include "kidctl/kidctl_deliverable.h"
+#include "policy/boundary/c_arrays.h"
 #include "policy/boundary/call_frame.h"
 #include "policy/scene/error_codes.h"
 #include "zelvo_scene_kidctl.h"
@@ -53,13 +53,12 @@ inline std::optional<int> item_count(size_t n, std::string_view prefix) {
 // prefix) when the size overflows or the allocation fails.
 template <class Record, class Make>
 Record* record_array(size_t n, std::string_view prefix, Make&& make) {
-  if (n > SIZE_MAX / sizeof(Record)) {
-    deliverable().log().info(fmt::format("{}{} records do not fit in memory", prefix, n));
-    return nullptr;
-  }
-  auto* out = static_cast<Record*>(std::malloc(n * sizeof(Record)));
+  RecordsFault fault{};
+  Record* out = c_record_block<Record>(n, &fault);
   if (out == nullptr) {
-    deliverable().log().info(fmt::format("{}cannot allocate {} records", prefix, n));
+    deliverable().log().info(fault == RecordsFault::TooMany
+                                 ? fmt::format("{}{} records do not fit in memory", prefix, n)
+                                 : fmt::format("{}cannot allocate {} records", prefix, n));
     return nullptr;
   }
   for (size_t i = 0; i < n; ++i) out[i] = make(i);

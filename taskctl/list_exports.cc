@@ -189,22 +189,24 @@ char** get_policy_by_type(int index, int* count, const SceneOption* option) {
   return array;
 }
 
+void release_task_entry(TaskPolicyEntry& e) { std::free(e.value); }
+
 // The records of the values, or nullptr when a value has no C-string form
 // or an allocation fails.
 TaskPolicyEntry* c_task_entries(const std::vector<TaskPolicyValue>& values) {
-  auto* out = static_cast<TaskPolicyEntry*>(std::calloc(values.size(), sizeof(TaskPolicyEntry)));
+  auto* out = c_record_block<TaskPolicyEntry>(values.size());
   if (out == nullptr) return nullptr;
-  for (size_t i = 0; i < values.size(); ++i) {
-    auto text = copy_c_string(values[i].value);
-    if (!text) {
-      for (size_t k = 0; k < i; ++k) std::free(out[k].value);
-      std::free(out);
-      return nullptr;
-    }
-    out[i].value = *text;
-    out[i].type = values[i].type;
-  }
-  return out;
+  Status filled = fill_c_records(
+      out, values.size(),
+      [&](TaskPolicyEntry& e, size_t i) -> Status {
+        auto text = copy_c_string(values[i].value);
+        if (!text) return std::move(text).error();
+        e.value = *text;
+        e.type = values[i].type;
+        return Status::success();
+      },
+      release_task_entry);
+  return filled ? out : nullptr;
 }
 
 TaskPolicyEntry* get_all_policy(int* count, const SceneOption* option) {
@@ -271,9 +273,8 @@ TaskPolicyEntry* zelvo_scene_get_all_policy_taskctl(int* count, const SceneOptio
 }
 
 void zelvo_scene_free_all_policy_taskctl(TaskPolicyEntry* entries, size_t count) {
-  if (entries == nullptr || count == 0) return;
-  for (size_t i = 0; i < count; ++i) std::free(entries[i].value);
-  std::free(entries);
+  if (count == 0) return;
+  zelvo::free_c_records(entries, count, zelvo::taskctl::release_task_entry);
 }
 
 }  // extern "C"

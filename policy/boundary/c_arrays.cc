@@ -16,9 +16,10 @@ Status fill_entry(ExceptionPolicyEntry& entry, const ExceptionEntry& from) {
   entry.resource = *name;
 
   const std::vector<std::string>& items = from.items;
-  if (items.size() > std::numeric_limits<size_t>::max() / sizeof(char*)) return Error::message("alloc failed");
-  // calloc keeps unfilled slots NULL; no items still gives a (zero-length) block.
-  auto** array = static_cast<char**>(std::calloc(items.size(), sizeof(char*)));
+  RecordsFault fault{};
+  // No items still gives a (zero-length) block; unfilled slots stay NULL.
+  char** array = c_record_block<char*>(items.size(), &fault);
+  if (array == nullptr && fault == RecordsFault::TooMany) return Error::message("alloc failed");
   if (array == nullptr && !items.empty()) return Error::scene(SceneError::general("alloc failed"));
   entry.items = array;
   entry.count = items.size();
@@ -28,6 +29,13 @@ Status fill_entry(ExceptionPolicyEntry& entry, const ExceptionEntry& from) {
     array[i] = *item;
   }
   return Status::success();
+}
+
+void release_entry(ExceptionPolicyEntry& e) {
+  std::free(e.resource);
+  if (e.items == nullptr) return;
+  for (uint64_t k = 0; k < e.count; ++k) std::free(e.items[k]);
+  std::free(e.items);
 }
 
 }  // namespace
@@ -62,30 +70,18 @@ char** c_string_array(const std::vector<std::string>& values) {
 
 Result<ExceptionPolicyEntry*> c_exception_entries(const std::vector<ExceptionEntry>& entries) {
   const size_t n = entries.size();
-  if (n > std::numeric_limits<size_t>::max() / sizeof(ExceptionPolicyEntry)) return Error::message("alloc failed");
-  auto* out = static_cast<ExceptionPolicyEntry*>(std::calloc(n, sizeof(ExceptionPolicyEntry)));
-  if (out == nullptr) return Error::scene(SceneError::general("alloc failed"));
-  for (size_t i = 0; i < n; ++i) {
-    Status filled = fill_entry(out[i], entries[i]);
-    if (!filled) {
-      free_exception_entries(out, n);
-      return std::move(filled.error());
-    }
+  RecordsFault fault{};
+  auto* out = c_record_block<ExceptionPolicyEntry>(n, &fault);
+  if (out == nullptr) {
+    if (fault == RecordsFault::TooMany) return Error::message("alloc failed");
+    return Error::scene(SceneError::general("alloc failed"));
   }
+  Status filled = fill_c_records(
+      out, n, [&](ExceptionPolicyEntry& e, size_t i) { return fill_entry(e, entries[i]); }, release_entry);
+  if (!filled) return std::move(filled.error());
   return out;
 }
 
-void free_exception_entries(ExceptionPolicyEntry* entries, uint64_t n) {
-  if (entries == nullptr) return;
-  for (uint64_t i = 0; i < n; ++i) {
-    ExceptionPolicyEntry& e = entries[i];
-    std::free(e.resource);
-    if (e.items != nullptr) {
-      for (uint64_t k = 0; k < e.count; ++k) std::free(e.items[k]);
-      std::free(e.items);
-    }
-  }
-  std::free(entries);
-}
+void free_exception_entries(ExceptionPolicyEntry* entries, uint64_t n) { free_c_records(entries, n, release_entry); }
 
 }  // namespace zelvo

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,46 @@ Result<char*> copy_c_string(std::string_view text);
 // A malloc'ed array of malloc'ed copies (values hold no NUL byte); nullptr
 // for no values or when an allocation fails.
 char** c_string_array(const std::vector<std::string>& values);
+
+// Why no block of records was made.
+enum class RecordsFault : uint8_t { TooMany, NoMemory };
+
+// One zeroed block of n records from the C allocator (n = 0 included), or
+// nullptr with the fault in `fault` when given.
+template <class Record>
+Record* c_record_block(size_t n, RecordsFault* fault = nullptr) {
+  if (n > std::numeric_limits<size_t>::max() / sizeof(Record)) {
+    if (fault != nullptr) *fault = RecordsFault::TooMany;
+    return nullptr;
+  }
+  auto* block = static_cast<Record*>(std::calloc(n, sizeof(Record)));
+  if (block == nullptr && fault != nullptr) *fault = RecordsFault::NoMemory;
+  return block;
+}
+
+// release(record) on each of the n records (the unfilled ones are zero),
+// then the block itself; a NULL block: nothing.
+template <class Record>
+void free_c_records(Record* block, size_t n, void (*release)(Record&)) {
+  if (block == nullptr) return;
+  for (size_t i = 0; i < n; ++i) release(block[i]);
+  std::free(block);
+}
+
+// Fills the n records of a zeroed block with fill(record, i) -> Status. On
+// the first failure the whole block is freed with free_c_records and the
+// failure returned.
+template <class Record, class Fill>
+Status fill_c_records(Record* block, size_t n, Fill&& fill, void (*release)(Record&)) {
+  for (size_t i = 0; i < n; ++i) {
+    Status filled = fill(block[i], i);
+    if (!filled) {
+      free_c_records(block, n, release);
+      return filled;
+    }
+  }
+  return Status::success();
+}
 
 // The records of an exception getter (array, resources, item arrays and
 // items are separate blocks); release with free_exception_entries.
