@@ -10,8 +10,6 @@
 extern "C" {
 #endif
 
-#define ZELVO_SCENE_EXPORT __attribute__((visibility("default")))
-
 /* Protected paths ("filectl.file_protect_list") and packages ("filectl.package_protect_list").
  * 0 success, -1 bad argument, otherwise the code of the root cause. */
 ZELVO_SCENE_EXPORT int zelvo_scene_add_by_path_filectl(const char *path, const SceneOption *option);
@@ -60,8 +58,6 @@ ZELVO_SCENE_EXPORT int zelvo_scene_self_protect_exception_remove_filectl(uint32_
 ZELVO_SCENE_EXPORT int zelvo_scene_set_module_status_filectl(uint32_t status, const SceneOption *option);
 ZELVO_SCENE_EXPORT int zelvo_scene_get_module_status_filectl(const SceneOption *option);
 ZELVO_SCENE_EXPORT int zelvo_scene_get_module_status_from_json_filectl(const SceneOption *option);
-
-#undef ZELVO_SCENE_EXPORT
 
 #ifdef __cplusplus
 }

@@ -47,8 +47,6 @@ typedef struct KidDeviceBlacklistRecord {
    failure. Only policy_sync of the options is read. Getters: a malloc'ed
    array of *count entries (NULL for none or on failure, then *count holds
    the code); the caller frees it (and each string of the resource getter). */
-#define ZELVO_SCENE_EXPORT __attribute__((visibility("default")))
-
 ZELVO_SCENE_EXPORT int zelvo_scene_kid_get_module_status(void);
 ZELVO_SCENE_EXPORT int zelvo_scene_kid_get_module_status_from_conf(void);
 ZELVO_SCENE_EXPORT int zelvo_scene_kid_set_module_status(uint32_t status, const SceneOption *options);
@@ -73,8 +71,6 @@ ZELVO_SCENE_EXPORT int zelvo_scene_kid_remove_device_blacklist(const KidApp *sub
                                             const SceneOption *options);
 ZELVO_SCENE_EXPORT KidDeviceBlacklistRecord *zelvo_scene_kid_get_device_blacklist(int *count);
 ZELVO_SCENE_EXPORT KidDeviceBlacklistRecord *zelvo_scene_kid_get_device_blacklist_by_uid(uint32_t uid, int *count);
-
-#undef ZELVO_SCENE_EXPORT
 
 #ifdef __cplusplus
 }

@@ -8,8 +8,6 @@
 extern "C" {
 #endif
 
-#define ZELVO_SCENE_EXPORT __attribute__((visibility("default")))
-
 /* Blocked kernel modules ("kmodblk.kmod_black_list"). An entry ending in ".ko" or
  * ".ko.xz" is a module file: its module name is used, or, when the file cannot be
  * read, the entry without the suffix. NULL entries are skipped.
@@ -26,8 +24,6 @@ ZELVO_SCENE_EXPORT char **zelvo_scene_get_policy_kmodblk(int *count, const Scene
 ZELVO_SCENE_EXPORT int zelvo_scene_set_module_status_kmodblk(int status, const SceneOption *option);
 ZELVO_SCENE_EXPORT int zelvo_scene_get_module_status_kmodblk(const SceneOption *option);
 ZELVO_SCENE_EXPORT int zelvo_scene_get_module_status_from_json_kmodblk(const SceneOption *option);
-
-#undef ZELVO_SCENE_EXPORT
 
 #ifdef __cplusplus
 }

@@ -10,8 +10,6 @@
 extern "C" {
 #endif
 
-#define ZELVO_SCENE_EXPORT __attribute__((visibility("default")))
-
 /* Protected kernel modules ("kmodctl.kmod_protect_list"), by module file (".ko" or
  * ".ko.xz"; the module name is read from its .modinfo section) or by name.
  * 0 success, -1 bad argument, -100 module file unreadable, otherwise the code of the
@@ -37,8 +35,6 @@ ZELVO_SCENE_EXPORT int zelvo_scene_self_protect_exception_remove_kmodctl(uint32_
 ZELVO_SCENE_EXPORT int zelvo_scene_set_module_status_kmodctl(int status, const SceneOption *option);
 ZELVO_SCENE_EXPORT int zelvo_scene_get_module_status_kmodctl(const SceneOption *option);
 ZELVO_SCENE_EXPORT int zelvo_scene_get_module_status_from_json_kmodctl(const SceneOption *option);
-
-#undef ZELVO_SCENE_EXPORT
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "zelvo_scene_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,8 +17,6 @@ typedef struct SceneOptionInline {
   int32_t policy_sync; /* 0 incremental, 1 save and merge only, 2 full apply; other values give -14 */
   int32_t reset;       /* 1: the status setter restores the packaged qarn document (status 0, scene "qarn") */
 } SceneOptionInline;
-
-#define ZELVO_SCENE_EXPORT __attribute__((visibility("default")))
 
 /* Module "pblkctl": 0 off, 1 on, 2 on with "authorize"; -4 not the daemon, -14 bad policy_sync,
  * -1 any other failure. get_status answers 0 while the kernel module is inactive. */
@@ -37,8 +37,6 @@ ZELVO_SCENE_EXPORT int zelvo_scene_pblkctl_remove_by_package(const char *package
  * free each string and the array with free(). */
 ZELVO_SCENE_EXPORT char **zelvo_scene_pblkctl_get_policy(int *count, SceneOptionInline option);
 ZELVO_SCENE_EXPORT char **zelvo_scene_pblkctl_get_package_policy(int *count, SceneOptionInline option);
-
-#undef ZELVO_SCENE_EXPORT
 
 #ifdef __cplusplus
 }

@@ -17,8 +17,6 @@ typedef struct TaskPolicyEntry {
   int32_t type; /* 1 protected, 2 key-protected, 3 audit-protected, 0 other */
 } TaskPolicyEntry;
 
-#define ZELVO_SCENE_EXPORT __attribute__((visibility("default")))
-
 /* Lists (argument `list`): 1 "taskctl.task_protect_list", 2 "taskctl.task_key_protect_list",
  * 3 "taskctl.task_audit_protect_list". A program is in at most one of them: an add first
  * removes it from the other two. 0 success, -1 bad argument, -100 a pid without program path,
@@ -83,8 +81,6 @@ ZELVO_SCENE_EXPORT int zelvo_scene_self_protect_exception_remove_taskctl(int typ
 ZELVO_SCENE_EXPORT int zelvo_scene_set_module_status_taskctl(int status, const SceneOption *option);
 ZELVO_SCENE_EXPORT int zelvo_scene_get_module_status_taskctl(const SceneOption *option);
 ZELVO_SCENE_EXPORT int zelvo_scene_get_module_status_from_json_taskctl(const SceneOption *option);
-
-#undef ZELVO_SCENE_EXPORT
 
 #ifdef __cplusplus
 }
