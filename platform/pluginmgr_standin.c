@@ -1,7 +1,6 @@
 /* Test double of the plug-in manager library, loaded with dlopen. */
 #include "standin_record.h"
-
-int zelvo2_scene_plugin_merge_policy(const char *scene);
+#include "zelvo_scene_pluginmgr.h"
 
 int zelvo2_scene_plugin_merge_policy(const char *scene) {
   struct standin_line l = {0};

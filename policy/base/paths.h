@@ -11,11 +11,9 @@ inline constexpr std::string_view kMergedPolicyDir = "/etc/mavu/policy/";
 inline constexpr std::string_view kPackagedPolicyDir = "/usr/share/zelvo2-control-module/policy/";
 inline constexpr std::string_view kMavuStatusPath = "/sys/kernel/security/mavu/status";
 inline constexpr std::string_view kProductInfoPath = "/etc/.productinfo";
-inline constexpr std::string_view kPluginMgrServerPath = "/usr/lib64/libzelvo_scene_pluginmgr.so.0";
-inline constexpr std::string_view kPluginMgrDesktopPath =
-    "/usr/lib/x86_64-linux-gnu/libzelvo_scene_pluginmgr.so.0";
-inline constexpr std::string_view kPluginMgrName = "libzelvo_scene_pluginmgr.so.0";
-inline constexpr std::string_view kMergeSymbol = "zelvo2_scene_plugin_merge_policy";
+// Where the plug-in manager library is, with and without the product file.
+inline constexpr std::string_view kPluginMgrServerDir = "/usr/lib64/";
+inline constexpr std::string_view kPluginMgrDesktopDir = "/usr/lib/x86_64-linux-gnu/";
 
 inline constexpr std::string_view kSelfProtectScene = "zelvo_self_protect";
 inline constexpr std::string_view kSelfProtectJsonPath = "/etc/zelvo-scene/scene/zelvo_self_protect.json";

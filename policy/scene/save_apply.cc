@@ -5,13 +5,16 @@
 
 #include <charconv>
 
-#include "mavuinterpreter.h"
 #include "policy/model/change_lists.h"
 #include "policy/base/fs_util.h"
 #include "policy/base/paths.h"
 #include "policy/scene/render.h"
 #include "policy/model/scene_json.h"
 #include "policy/scene/store.h"
+
+// The outside libraries.
+#include "mavuinterpreter.h"
+#include "zelvo_scene_pluginmgr.h"
 
 namespace zelvo {
 namespace {
@@ -280,23 +283,25 @@ Status merge_scene_policy(const Deliverable& d, const std::string& scene) {
   std::string lib;
   if (path_exists(std::string(kProductInfoPath))) {
     log.info("os arch: x86_64 Server");
-    lib = kPluginMgrServerPath;
+    lib = kPluginMgrServerDir;
   } else {
     log.info("os arch: x86_64 Desktop");
-    lib = kPluginMgrDesktopPath;
+    lib = kPluginMgrDesktopDir;
   }
+  lib += ZELVO_SCENE_PLUGINMGR_FILE;
   if (has_nul(scene)) return Error::message("scene name contains a NUL byte: " + scene.substr(0, scene.find('\0')));
   void* handle = ::dlopen(lib.c_str(), RTLD_LAZY);
   if (!handle) {
-    log.info("libzelvo_scene_pluginmgr.so.0 not exists");
-    return Error::scene({SceneErrorKind::DlopenError, {std::string(kPluginMgrName)}});
+    log.info(ZELVO_SCENE_PLUGINMGR_FILE " not exists");
+    return Error::scene({SceneErrorKind::DlopenError, {ZELVO_SCENE_PLUGINMGR_FILE}});
   }
-  using MergeFn = int (*)(const char*);
-  auto fn = reinterpret_cast<MergeFn>(::dlsym(handle, std::string(kMergeSymbol).c_str()));
+  using MergeFn = decltype(&zelvo2_scene_plugin_merge_policy);
+  auto fn = reinterpret_cast<MergeFn>(::dlsym(handle, ZELVO_SCENE_PLUGINMGR_MERGE_SYMBOL));
   if (!fn) {
-    log.info("zelvo2_scene_plugin_merge_policy symbol not exists");
+    log.info(ZELVO_SCENE_PLUGINMGR_MERGE_SYMBOL " symbol not exists");
     ::dlclose(handle);
-    return Error::scene({SceneErrorKind::DlsymError, {std::string(kMergeSymbol), std::string(kPluginMgrName)}});
+    return Error::scene(
+        {SceneErrorKind::DlsymError, {ZELVO_SCENE_PLUGINMGR_MERGE_SYMBOL, ZELVO_SCENE_PLUGINMGR_FILE}});
   }
   int r = fn(scene.c_str());
   ::dlclose(handle);
