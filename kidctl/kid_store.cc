@@ -21,7 +21,7 @@ Result<Policy> load_kid_policy(const std::string& json_path) {
 }
 
 Result<int> kid_module_status_from_json() {
-  auto policy = load_kid_policy(std::string(kKidSceneJsonPath));
+  auto policy = load_kid_policy(kid_json_path());
   if (!policy) return std::move(policy).error();
   const Module* m = kid_module(*policy);
   if (m == nullptr) return Error::message("get module failed");
@@ -33,7 +33,7 @@ Status set_kid_module_status(uint32_t status, int32_t policy_sync) {
   if (status > 3) return Error::message("status invalid");
   const Deliverable& d = kidctl_deliverable();
   return change_scene(
-      d, std::string(kKidSceneJsonPath), policy_sync,
+      d, kid_json_path(), policy_sync,
       [&](Policy& policy) -> Status {
         Module* m = kid_module(policy);
         if (m == nullptr) return Error::message("error when get module ");

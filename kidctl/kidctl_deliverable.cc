@@ -3,16 +3,19 @@
 #include "kidctl/kid_errors.h"
 #include "kidctl/kid_model.h"
 #include "kidctl/kid_render.h"
+#include "policy/base/paths.h"
 #include "policy/boundary/call_frame.h"
+#include "policy/scene/save_apply.h"
 
 namespace zelvo {
 
 const Deliverable& kidctl_deliverable() {
+  static const std::string merged_policy = merged_policy_path(kKidMergedScene);
   static const Deliverable d{
       .identity = "zelvo-scene",
       .root_module = kKidModule,
       // One fixed document: the scene word of a call selects nothing.
-      .documents = {.zyv_word = {}, .zyv_document = "zyv_kidctl.json", .qarn_document = {}, .qarn_default = {}},
+      .documents = {.zyv_word = {}, .zyv_document = kKidDocument, .qarn_document = {}, .qarn_default = {}},
       .errors = &kKidctlErrorTable,
       .chain_log_level = 1,
       .render_variable = render_variable_kidctl,
@@ -23,7 +26,7 @@ const Deliverable& kidctl_deliverable() {
                .sync_progress_lines = true,
                .encode_change_lists = false,
                .text_name_from_stem = true,
-               .fixed_merged_policy = kKidMergedPolicyPath,
+               .fixed_merged_policy = merged_policy,
                .save_context = {},
                .json_write_context = "failed to save json data",
                .text_write_context = "failed to save policy data",
@@ -42,6 +45,8 @@ const Deliverable& kidctl_deliverable() {
   };
   return d;
 }
+
+std::string kid_json_path() { return std::string(kSceneDir) + std::string(kKidDocument); }
 
 Result<std::string> kid_scene_json_path() { return resolve_scene_json_path(kidctl_deliverable(), true, {}); }
 

@@ -12,14 +12,18 @@
 
 namespace zelvo {
 
-inline constexpr std::string_view kKidSceneJsonPath = "/etc/zelvo-scene/scene/zyv_kidctl.json";
-inline constexpr std::string_view kKidPolicyTextPath = "/etc/zelvo-scene/policy/zyv_kidctl.policy";
-// Tested before an incremental apply, whatever the document's scene.
-inline constexpr std::string_view kKidMergedPolicyPath = "/etc/mavu/policy/zyv_corvel.policy";
+// The one document, under the scene directory.
+inline constexpr std::string_view kKidDocument = "zyv_kidctl.json";
+// Its merged policy is tested before an incremental apply, whatever the
+// document's scene.
+inline constexpr std::string_view kKidMergedScene = "zyv_corvel";
 // Module that carries the status and the child-control data.
 inline constexpr std::string_view kKidModule = "kidctl";
 
 const Deliverable& kidctl_deliverable();
+
+// The path of the one document.
+std::string kid_json_path();
 
 // The scene JSON path once the calling program is found to be the daemon.
 Result<std::string> kid_scene_json_path();

@@ -45,6 +45,7 @@ const Deliverable& pblkctl_deliverable() {
                .text_existence = TextExistenceTest::WhenMergedExists,
                .sync_progress_lines = false,
                .encode_change_lists = false,
+               .text_name_from_stem = true,
                .failure_level = 4,
                .announce_steps = true,
                .deploy_report = DeployReport::FailureLine},

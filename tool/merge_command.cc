@@ -1,7 +1,5 @@
 #include "tool/merge_command.h"
 
-#include <algorithm>
-#include <array>
 #include <utility>
 
 #include "policy/base/fs_util.h"
@@ -9,28 +7,10 @@
 #include "policy/model/scene_json.h"
 #include "tool/instances.h"
 #include "tool/policy_merge.h"
+#include "tool/scene_table.h"
 
 namespace zelvo::tool {
 namespace {
-
-struct MergeTarget {
-  const char* output;
-  Instance instance;
-};
-
-constexpr std::array<MergeTarget, 11> kMergeTargets = {{
-    {"/etc/zelvo-scene/scene/zyv_pblkctl.json", Instance::ProgramBlocking},
-    {"/etc/zelvo-scene/scene/qarn_pblkctl.json", Instance::ProgramBlocking},
-    {"/etc/zelvo-scene/scene/zyv_filectl.json", Instance::FileProtection},
-    {"/etc/zelvo-scene/scene/qarn_filectl.json", Instance::FileProtection},
-    {"/etc/zelvo-scene/scene/zelvo_self_protect.json", Instance::FileProtection},
-    {"/etc/zelvo-scene/scene/zyv_kmodblk.json", Instance::KernelModuleBlocking},
-    {"/etc/zelvo-scene/scene/zyv_kmodctl.json", Instance::KernelModuleControl},
-    {"/etc/zelvo-scene/scene/qarn_kmodctl.json", Instance::KernelModuleControl},
-    {"/etc/zelvo-scene/scene/zyv_netctl.json", Instance::Netctl},
-    {"/etc/zelvo-scene/scene/zyv_taskctl.json", Instance::TaskProtection},
-    {"/etc/zelvo-scene/scene/qarn_taskctl.json", Instance::TaskProtection},
-}};
 
 // The file read and parsed; a read failure is the file-system error alone,
 // a parse failure the reader's error under "failed to deserialize policy".
@@ -47,9 +27,8 @@ Result<Policy> load(const Deliverable& d, const std::string& path) {
 Status merge_dispatch(const std::string& base_on, const std::vector<std::string>& to_add,
                       const std::string& output) {
   if (to_add.empty()) return {};
-  auto target = std::find_if(kMergeTargets.begin(), kMergeTargets.end(),
-                             [&](const MergeTarget& t) { return output == t.output; });
-  if (target == kMergeTargets.end()) return {};
+  const SceneRow* target = merge_target(output);
+  if (target == nullptr) return {};
   return merge_policy_files(deliverable_of(target->instance), base_on, to_add, output);
 }
 

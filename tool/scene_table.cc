@@ -5,16 +5,20 @@
 #include <vector>
 
 #include "policy/base/fs_util.h"
+#include "policy/base/paths.h"
 #include "policy/base/scene_lock.h"
 
 namespace zelvo::tool {
 namespace {
 
-constexpr const char* kScene = "/etc/zelvo-scene/scene/";
-constexpr const char* kPolicy = "/etc/zelvo-scene/policy/";
-
-SceneRow row(const char* scene, const char* json, const char* policy, Instance instance) {
-  return {{scene, std::string(kScene) + json, std::string(kPolicy) + policy}, instance};
+// The row of one of the instance's own documents: its JSON under the scene
+// directory, its policy text named by the instance's rule.
+SceneRow row(const char* scene, Instance instance, Document document) {
+  const Deliverable& d = deliverable_of(instance);
+  const std::string_view name = document == Document::Qarn ? d.documents.qarn_document : d.documents.zyv_document;
+  std::string json = std::string(kSceneDir) + std::string(name);
+  std::string policy = policy_text_path_for(d, json).value();
+  return {{scene, std::move(json), std::move(policy)}, instance, document};
 }
 
 // Renders the row's scene file into its policy text in the row's instance,
@@ -24,56 +28,56 @@ Status sync_row(const SceneRow& r) {
   return sync_scene(deliverable_of(r.instance), r.record);
 }
 
-// What sync path does after the row's sync.
-enum class Step : uint8_t {
-  MergeThenApply,     // plug-in manager (program-blocking instance) whatever the marker, then apply
-  RegisterThenApply,  // plug-in manager in the row's instance if the marker exists, then apply
-  ChildControl,       // marker: plug-in manager without apply; no marker: apply alone
-};
+}  // namespace
 
-struct AcceptedPath {
-  std::string path;
-  std::string tested;  // the file whose existence decides; usually the path itself
-  size_t row;          // index into the scene table
-  Step step;
-};
+const std::array<SceneRow, 12>& scene_table() {
+  static const std::array<SceneRow, 12> table = {
+      row("zyv_corvel_pblkctl", Instance::ProgramBlocking, Document::Zyv),
+      row("qarn_pblkctl", Instance::ProgramBlocking, Document::Qarn),
+      row("zyv_kmodblk", Instance::KernelModuleBlocking, Document::Zyv),
+      row("zyv_corvel", Instance::KernelModuleControl, Document::Zyv),
+      row("zyv_corvel", Instance::Netctl, Document::Zyv),
+      row("zyv_corvel", Instance::FileProtection, Document::Zyv),
+      SceneRow{self_protect_record(), Instance::FileProtection, Document::SelfProtect},
+      row("zyv_corvel", Instance::TaskProtection, Document::Zyv),
+      row("qarn", Instance::KernelModuleControl, Document::Qarn),
+      row("qarn", Instance::FileProtection, Document::Qarn),
+      row("qarn", Instance::TaskProtection, Document::Qarn),
+      row("zyv_corvel_kid", Instance::ChildControl, Document::Zyv),
+  };
+  return table;
+}
 
 const std::vector<AcceptedPath>& accepted_paths() {
   static const std::vector<AcceptedPath> paths = [] {
-    const auto& t = scene_table();
     std::vector<AcceptedPath> out;
-    // The program-blocking files are tested by their policy text.
-    out.push_back({t[0].record.json_path, t[0].record.policy_path, 0, Step::MergeThenApply});
-    out.push_back({t[0].record.policy_path, t[0].record.policy_path, 0, Step::MergeThenApply});
-    out.push_back({t[1].record.json_path, t[1].record.policy_path, 1, Step::MergeThenApply});
-    out.push_back({t[1].record.policy_path, t[1].record.policy_path, 1, Step::RegisterThenApply});
-    for (size_t i = 2; i < 11; ++i)
-      out.push_back({t[i].record.json_path, t[i].record.json_path, i, Step::RegisterThenApply});
-    out.push_back({t[11].record.json_path, t[11].record.json_path, 11, Step::ChildControl});
+    for (const SceneRow& r : scene_table()) {
+      const SceneRecord& f = r.record;
+      switch (r.instance) {
+        case Instance::ProgramBlocking:
+          // Both files are tested by the policy text; the qarn text alone
+          // waits for the registration marker.
+          out.push_back({f.json_path, f.policy_path, &r, SyncStep::MergeThenApply});
+          out.push_back({f.policy_path, f.policy_path, &r,
+                         r.document == Document::Qarn ? SyncStep::RegisterThenApply : SyncStep::MergeThenApply});
+          break;
+        case Instance::ChildControl:
+          out.push_back({f.json_path, f.json_path, &r, SyncStep::ChildControl});
+          break;
+        default:
+          out.push_back({f.json_path, f.json_path, &r, SyncStep::RegisterThenApply});
+      }
+    }
     return out;
   }();
   return paths;
 }
 
-}  // namespace
-
-const std::array<SceneRow, 12>& scene_table() {
-  static const std::array<SceneRow, 12> table = {
-      row("zyv_corvel_pblkctl", "zyv_pblkctl.json", "zyv_pblkctl.policy", Instance::ProgramBlocking),
-      row("qarn_pblkctl", "qarn_pblkctl.json", "qarn_pblkctl.policy", Instance::ProgramBlocking),
-      row("zyv_kmodblk", "zyv_kmodblk.json", "zyv_kmodblk.json.policy", Instance::KernelModuleBlocking),
-      row("zyv_corvel", "zyv_kmodctl.json", "zyv_kmodctl.json.policy", Instance::KernelModuleControl),
-      row("zyv_corvel", "zyv_netctl.json", "zyv_netctl.json.policy", Instance::Netctl),
-      row("zyv_corvel", "zyv_filectl.json", "zyv_filectl.json.policy", Instance::FileProtection),
-      row("zelvo_self_protect", "zelvo_self_protect.json", "zelvo_self_protect.json.policy",
-          Instance::FileProtection),
-      row("zyv_corvel", "zyv_taskctl.json", "zyv_taskctl.json.policy", Instance::TaskProtection),
-      row("qarn", "qarn_kmodctl.json", "qarn_kmodctl.json.policy", Instance::KernelModuleControl),
-      row("qarn", "qarn_filectl.json", "qarn_filectl.json.policy", Instance::FileProtection),
-      row("qarn", "qarn_taskctl.json", "qarn_taskctl.json.policy", Instance::TaskProtection),
-      row("zyv_corvel_kid", "zyv_kidctl.json", "zyv_kidctl.policy", Instance::ChildControl),
-  };
-  return table;
+const SceneRow* merge_target(const std::string& output) {
+  for (const SceneRow& r : scene_table()) {
+    if (r.instance != Instance::ChildControl && r.record.json_path == output) return &r;
+  }
+  return nullptr;
 }
 
 Status register_scene(const Deliverable& d, const std::string& scene_name) {
@@ -102,16 +106,16 @@ Status sync_path(const std::string& file_path, std::ostream& out) {
     out << "not policy file:" << file_path << "\n";
     return {};
   }
-  const SceneRow& r = scene_table()[match->row];
+  const SceneRow& r = *match->row;
   if (Status s = sync_row(r); !s) return s;
   switch (match->step) {
-    case Step::MergeThenApply:
+    case SyncStep::MergeThenApply:
       if (Status s = merge_scene_policy(program_blocking(), r.record.scene); !s) return s;
       return sync_policies(program_blocking());
-    case Step::RegisterThenApply:
+    case SyncStep::RegisterThenApply:
       if (Status s = register_scene(deliverable_of(r.instance), r.record.scene); !s) return s;
       return sync_policies(program_blocking());
-    case Step::ChildControl:
+    case SyncStep::ChildControl:
       if (path_exists(kRegistrationMarker)) return merge_scene_policy(program_blocking(), r.record.scene);
       return sync_policies(program_blocking());
   }
