@@ -15,13 +15,20 @@ namespace {
 // list is missing: not a failure of a removal step.
 constexpr int kNotFound = -3;
 
-std::string debug_list(const std::vector<std::string>& values) {
-  std::string out = "[";
+// The prefix, then the values as a list: "[", each quoted, ", " between, "]".
+std::string debug_list_line(std::string_view prefix, const std::vector<std::string>& values) {
+  size_t size = prefix.size() + 2;
+  for (const std::string& v : values) size += v.size() + 4;
+  std::string out;
+  out.reserve(size);
+  out += prefix;
+  out += '[';
   for (size_t i = 0; i < values.size(); ++i) {
     if (i) out += ", ";
-    out += debug_quoted(values[i]);
+    append_debug_quoted(out, values[i]);
   }
-  return out + "]";
+  out += ']';
+  return out;
 }
 
 }  // namespace
@@ -90,19 +97,25 @@ std::vector<TaskPolicyValue> get_policy_by_variable_name(const Deliverable& d, c
   std::vector<TaskPolicyValue> out;
   auto policy = load_policy_json(json_path, *d.kinds);
   if (!policy) return out;
-  for (const TaskList& l : kTaskLists) {
-    const VariablePath path = split_variable_path(l.var_path);
+  // The document is this call's own: its lists are moved out, not copied.
+  std::array<std::vector<std::string>, kTaskLists.size()> lists;
+  for (size_t i = 0; i < kTaskLists.size(); ++i) {
+    const VariablePath path = split_variable_path(kTaskLists[i].var_path);
     auto module = find_module(*policy, path.modules);
     if (!module) return {};
-    std::vector<std::string> values;
-    for (const Variable& v : (*module)->variables) {
+    for (Variable& v : (*module)->variables) {
       if (v.name != path.variable) continue;
-      if (v.value.kind == VarKind::Path) values = v.value.strings;
+      if (v.value.kind == VarKind::Path) lists[i] = std::move(v.value.strings);
       break;
     }
-    d.log().info("get_policy_by_variable_name: " + debug_list(values));
-    const int32_t type = task_list_type(l.var_path);
-    for (std::string& v : values) out.push_back({std::move(v), type});
+  }
+  size_t total = 0;
+  for (const auto& values : lists) total += values.size();
+  out.reserve(total);
+  for (size_t i = 0; i < kTaskLists.size(); ++i) {
+    d.log().info(debug_list_line("get_policy_by_variable_name: ", lists[i]));
+    const int32_t type = task_list_type(kTaskLists[i].var_path);
+    for (std::string& v : lists[i]) out.push_back({std::move(v), type});
   }
   return out;
 }

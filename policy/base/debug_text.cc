@@ -20,15 +20,29 @@ bool printable(char32_t c) {
   return true;
 }
 
+// Printable ASCII that stands for itself.
+bool plain_ascii(char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+
 }  // namespace
 
 std::string debug_quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
+  append_debug_quoted(out, text);
+  return out;
+}
+
+void append_debug_quoted(std::string& out, std::string_view text) {
   out += '"';
   size_t i = 0;
   while (i < text.size()) {
     size_t start = i;
+    // Runs of plain characters, the bulk of a path, are copied whole.
+    while (i < text.size() && plain_ascii(text[i])) ++i;
+    if (i > start) {
+      out.append(text, start, i - start);
+      continue;
+    }
     char32_t c = decode_utf8_lossy(text, i);
     switch (c) {
       case '"': out += "\\\""; break;
@@ -48,7 +62,6 @@ std::string debug_quoted(std::string_view text) {
     }
   }
   out += '"';
-  return out;
 }
 
 }  // namespace zelvo

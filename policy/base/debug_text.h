@@ -10,5 +10,7 @@ namespace zelvo {
 // backslash escapes (\" \\ \t \r \n \0), other non-printable characters as
 // \u{hex}. Invalid UTF-8 bytes are shown as U+FFFD.
 std::string debug_quoted(std::string_view text);
+// The same form appended to `out`.
+void append_debug_quoted(std::string& out, std::string_view text);
 
 }  // namespace zelvo

@@ -180,7 +180,7 @@ std::optional<std::vector<std::string>> read_str_list(const Deliverable& d, cons
   const VariablePath path = split_variable_path(var_path);
   auto module = find_module(*policy, path.modules);
   if (!module) return std::nullopt;
-  const std::vector<std::string>* list = find_list(**module, path.variable, *want);
+  std::vector<std::string>* list = find_list(**module, path.variable, *want);
   if (!list || list->empty()) return std::nullopt;
   for (const std::string& v : *list) {
     if (v.find('\0') != std::string::npos) {
@@ -188,7 +188,8 @@ std::optional<std::vector<std::string>> read_str_list(const Deliverable& d, cons
       return std::nullopt;
     }
   }
-  return *list;
+  // The document is this call's own: the list is moved out, not copied.
+  return std::move(*list);
 }
 
 }  // namespace zelvo
