@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <string_view>
+#include <vector>
 
 #include "policy/base/utf8.h"
 
@@ -56,14 +58,33 @@ Result<std::string> final_target(const std::string& path) {
   return Error::os(ELOOP);
 }
 
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+// Writes the pieces in order, as many at once as one writev call takes.
+Status write_all(int fd, std::span<const std::string_view> pieces) {
+  std::vector<iovec> batch;
+  size_t next = 0;    // first piece not written whole
+  size_t written = 0;  // bytes of it already written
+  while (next < pieces.size()) {
+    batch.clear();
+    for (size_t i = next; i < pieces.size() && batch.size() < IOV_MAX; ++i) {
+      std::string_view p = pieces[i].substr(i == next ? written : 0);
+      if (!p.empty()) batch.push_back({const_cast<char*>(p.data()), p.size()});
+    }
+    if (batch.empty()) break;  // only empty pieces left
+    ssize_t n = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::os(errno);
     }
-    data.remove_prefix(static_cast<size_t>(n));
+    for (size_t left = static_cast<size_t>(n); next < pieces.size();) {
+      const size_t rest = pieces[next].size() - written;
+      if (left < rest) {
+        written += left;
+        break;
+      }
+      left -= rest;
+      ++next;
+      written = 0;
+    }
   }
   return {};
 }
@@ -111,6 +132,10 @@ Result<std::string> read_file(const std::string& path) {
 }
 
 Status write_file_atomic(const std::string& path, std::string_view data) {
+  return write_file_atomic(path, std::span<const std::string_view>(&data, 1));
+}
+
+Status write_file_atomic(const std::string& path, std::span<const std::string_view> pieces) {
   auto target = final_target(path);
   if (!target) return std::move(target).error();
   const std::string& dest = *target;
@@ -139,7 +164,7 @@ Status write_file_atomic(const std::string& path, std::string_view data) {
     ::unlink(tmp.c_str());
     return Error::os(err);
   };
-  if (Status s = write_all(fd.get(), data); !s) {
+  if (Status s = write_all(fd.get(), pieces); !s) {
     ::unlink(tmp.c_str());
     return s;
   }

@@ -1,6 +1,7 @@
 // File helpers: whole-file reads and crash-safe whole-file replacement.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ Result<std::string> read_file(const std::string& path);
 // followed to its target, and the target's permission bits are kept. A failed
 // or interrupted write leaves the previous content whole.
 Status write_file_atomic(const std::string& path, std::string_view data);
+// The same with the content given as pieces written one after the other.
+Status write_file_atomic(const std::string& path, std::span<const std::string_view> pieces);
 
 // Removes the temporary files that write_file_atomic leaves beside the file
 // the path resolves to when its process dies before the rename

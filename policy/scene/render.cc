@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <cstring>
 #include <utility>
 
 namespace zelvo {
@@ -27,20 +28,11 @@ void pop_path_mark(RenderContext& ctx) {
   if (ctx.module_path.size() > mark) ctx.module_path.resize(mark);
 }
 
-template <class Range>
-size_t joined_size(const Range& lines) {
-  size_t n = lines.empty() ? 0 : lines.size() - 1;
-  for (const auto& l : lines) n += l.size();
-  return n;
-}
-
-template <class Range>
-void append_joined(std::string& out, const Range& lines) {
-  bool first = true;
-  for (const auto& l : lines) {
-    if (!first) out += '\n';
-    out += l;
-    first = false;
+// The lines with "\n" between them.
+void add_joined(std::vector<std::string_view>& pieces, const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) pieces.emplace_back("\n");
+    pieces.emplace_back(lines[i]);
   }
 }
 
@@ -60,19 +52,27 @@ RenderContext render_policy_text(const Policy& policy, RenderVariableHook hook, 
   return ctx;
 }
 
-std::string assemble_policy_text(RenderContext&& ctx) {
+std::string assemble_policy_text(RenderContext&& ctx) { return PolicyText(std::move(ctx)).joined(); }
+
+PolicyText::PolicyText(RenderContext&& ctx) : header_(std::move(ctx.header)), body_(std::move(ctx.body)) {
   static constexpr std::string_view kNamespace = "#@NAMESPACE\n";
   static constexpr std::string_view kRules = "#@RULES\n";
-  RenderContext local = std::move(ctx);
-  const bool markers = local.options.markers_at_assembly;
+  const bool markers = ctx.options.markers_at_assembly;
+  ctx = RenderContext();  // the rest goes with the context, as it would have
+  pieces_.reserve(2 * (header_.size() + body_.size()) + 3);
+  if (markers) pieces_.push_back(kNamespace);
+  add_joined(pieces_, header_);
+  pieces_.emplace_back("\n");
+  if (markers) pieces_.push_back(kRules);
+  add_joined(pieces_, body_);
+}
+
+std::string PolicyText::joined() const {
+  size_t size = 0;
+  for (std::string_view p : pieces_) size += p.size();
   std::string out;
-  out.reserve(joined_size(local.header) + 1 + joined_size(local.body) +
-              (markers ? kNamespace.size() + kRules.size() : 0));
-  if (markers) out += kNamespace;
-  append_joined(out, local.header);
-  out += '\n';
-  if (markers) out += kRules;
-  append_joined(out, local.body);
+  out.reserve(size);
+  for (std::string_view p : pieces_) out += p;
   return out;
 }
 
@@ -151,14 +151,30 @@ std::string intlist_line(std::string_view name, const std::vector<int32_t>& valu
 
 std::string strlist_line(std::string_view name, const std::vector<std::string>& values) {
   if (values.empty()) return fmt::format("strlist {} = NULL", name);
-  std::string out = fmt::format("strlist {} = ", name);
-  bool first = true;
-  for (const std::string& v : values) {
-    if (!first) out += ", ";
-    out += '"';
-    out += v;
-    out += '"';
-    first = false;
+  // Measured first, then written once into a buffer of its exact size: a
+  // list may hold a hundred thousand values.
+  static constexpr std::string_view kStart = "strlist ";
+  static constexpr std::string_view kIs = " = ";
+  size_t size = kStart.size() + name.size() + kIs.size() + (values.size() - 1) * 2;
+  for (const std::string& v : values) size += v.size() + 2;
+  std::string out(size, '\0');
+  char* at = out.data();
+  auto put = [&at](std::string_view piece) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  };
+  put(kStart);
+  put(name);
+  put(kIs);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) {
+      at[0] = ',';
+      at[1] = ' ';
+      at += 2;
+    }
+    *at++ = '"';
+    put(values[i]);
+    *at++ = '"';
   }
   return out;
 }

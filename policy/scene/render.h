@@ -44,6 +44,26 @@ inline RenderContext render_policy_text(const Policy& policy, const Deliverable&
 // The change lists go with the context: copy them out first if needed.
 std::string assemble_policy_text(RenderContext&& ctx);
 
+// The assembled text as the pieces it is made of, in order (the lines as
+// rendered, the separators and markers between them), so that it can be
+// written without joining the lines into one more copy first. It keeps the
+// context's lines; the pieces point into them.
+class PolicyText {
+ public:
+  explicit PolicyText(RenderContext&& ctx);
+  PolicyText(const PolicyText&) = delete;
+  PolicyText& operator=(const PolicyText&) = delete;
+
+  const std::vector<std::string_view>& pieces() const { return pieces_; }
+  // The pieces joined: what assemble_policy_text returns.
+  std::string joined() const;
+
+ private:
+  std::vector<std::string> header_;
+  std::vector<std::string> body_;
+  std::vector<std::string_view> pieces_;
+};
+
 // Steps of the rendering, exposed for the deliverables' hooks and for tests.
 void render_policy_header(RenderContext& ctx, const Policy& policy);
 // "module_name": "string module_name = <scene>" then "#@VARIABLES" (the value

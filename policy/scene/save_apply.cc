@@ -183,8 +183,8 @@ Status save_and_apply_policy(const Deliverable& d, const SaveRequest& req, const
 Status render_and_apply(const Deliverable& d, const SaveRequest& req, const Policy& policy) {
   const Logger log = d.log();
   RenderContext ctx = render_policy_text(policy, d);
-  ChangeLists lists{ctx.dyn_vars, ctx.section_changes, {}, {}};
-  std::string text = assemble_policy_text(std::move(ctx));
+  ChangeLists lists{std::move(ctx.dyn_vars), std::move(ctx.section_changes), {}, {}};
+  const PolicyText text(std::move(ctx));
 
   const std::string merged = d.save.fixed_merged_policy.empty() ? merged_policy_path(policy.scene)
                                                                 : std::string(d.save.fixed_merged_policy);
@@ -199,7 +199,7 @@ Status render_and_apply(const Deliverable& d, const SaveRequest& req, const Poli
         merged_exists, req.text_path, text_exists));
   }
 
-  if (Status s = write_file_atomic(req.text_path, text); !s) {
+  if (Status s = write_file_atomic(req.text_path, text.pieces()); !s) {
     if (!d.save.text_write_context.empty()) return std::move(s).error().context(std::string(d.save.text_write_context));
     log.log(d.save.failure_level, "failed to save converted policy: " + s.error().chain_text());
     return Error::scene(SceneError::write_json_failed(req.text_path, "write failed"));
@@ -314,8 +314,8 @@ Status sync_scene(const Deliverable& d, const SceneRecord& record) {
   if (!bytes) return std::move(bytes).error();
   auto policy = parse_policy_json(*bytes, *d.kinds);
   if (!policy) return std::move(policy).error();
-  std::string text = assemble_policy_text(render_policy_text(*policy, d));
-  return write_file_atomic(record.policy_path, text);
+  const PolicyText text(render_policy_text(*policy, d));
+  return write_file_atomic(record.policy_path, text.pieces());
 }
 
 Status change_scene(const Deliverable& d, const std::string& json_path, int32_t policy_sync,
