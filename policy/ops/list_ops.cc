@@ -1,6 +1,7 @@
 #include "policy/ops/list_ops.h"
 
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "policy/scene/error_codes.h"
@@ -81,13 +82,28 @@ Status multi_edit_str_list(Policy& p, const VariablePath& path, const std::vecto
   if (!target) return std::move(target).error();
   std::vector<std::string>& list = *target->list;
   if (op == ListOp::Add) {
-    // Hashing keeps this linear in the sizes of the list and of the input.
-    std::unordered_set<std::string_view> present(list.begin(), list.end());
-    std::vector<std::string> added;
-    for (const std::string& v : values) {
-      if (present.insert(v).second) added.push_back(v);
+    // Only the input is hashed; one pass over the list marks the inputs it
+    // already holds (and stops once all are found).
+    std::unordered_map<std::string_view, bool> present;  // input value -> in the list
+    present.reserve(values.size());
+    for (const std::string& v : values) present.emplace(v, false);
+    size_t unseen = present.size();
+    for (const std::string& e : list) {
+      if (unseen == 0) break;
+      auto it = present.find(e);
+      if (it != present.end() && !it->second) {
+        it->second = true;
+        --unseen;
+      }
     }
-    list.insert(list.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    list.reserve(list.size() + unseen);
+    // In input order, each value once.
+    for (const std::string& v : values) {
+      bool& in_list = present.find(v)->second;
+      if (in_list) continue;
+      in_list = true;
+      list.push_back(v);
+    }
   } else {
     std::unordered_set<std::string_view> drop(values.begin(), values.end());
     std::erase_if(list, [&](const std::string& v) { return drop.count(v) > 0; });

@@ -101,6 +101,9 @@ TEST(ListEditTest, MultiAddAndRemove) {
   const Case cases[] = {
       {{}, ListOp::Add, {"/a", "/a", "/b"}, {"/a", "/b"}},
       {{"/b"}, ListOp::Add, {"/a", "/b", "/c"}, {"/b", "/a", "/c"}},
+      // Every value already there, some twice in the list or the input: nothing added.
+      {{"/a", "/b", "/a"}, ListOp::Add, {"/b", "/a", "/b"}, {"/a", "/b", "/a"}},
+      {{"/x", "/a", "/y", "/b"}, ListOp::Add, {"/b", "/c", "/c", "/a", "/d"}, {"/x", "/a", "/y", "/b", "/c", "/d"}},
       {{"/a", "/b", "/a"}, ListOp::Remove, {"/a"}, {"/b"}},
       {{"/a", "/b"}, ListOp::Remove, {"/x"}, {"/a", "/b"}},
       {{"/a"}, ListOp::Add, {}, {"/a"}},
