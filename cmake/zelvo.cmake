@@ -21,14 +21,15 @@ endfunction()
 
 # zelvo_plugin(<name> CORE <core library> SOURCES ... HEADERS ...)
 # The plug-in library libzelvo_scene_<name>.so: the thin C export layer in
-# SOURCES over the plug-in's core library; only zelvo_scene_* symbols are
+# SOURCES over the plug-in's core library and the framework's C side
+# (policy/boundary, which the cores do not see); only zelvo_scene_* symbols are
 # exported; installed with its public headers from include/.
 function(zelvo_plugin name)
   cmake_parse_arguments(P "" "CORE" "SOURCES;HEADERS" ${ARGN})
   set(target zelvo_scene_${name})
   set(map ${PROJECT_SOURCE_DIR}/include/zelvo_scene_exports.map)
   add_library(${target} SHARED ${P_SOURCES})
-  target_link_libraries(${target} PRIVATE ${P_CORE})
+  target_link_libraries(${target} PRIVATE ${P_CORE} zelvo_policy)
   target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
   list(TRANSFORM P_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/)
   set_target_properties(${target} PROPERTIES PUBLIC_HEADER "${P_HEADERS}" LINK_DEPENDS ${map})

@@ -4,8 +4,8 @@
 #include "kidctl/kid_model.h"
 #include "kidctl/kid_render.h"
 #include "policy/base/paths.h"
-#include "policy/boundary/call_frame.h"
 #include "policy/scene/save_apply.h"
+#include "policy/scene/scene_document.h"
 
 namespace zelvo {
 

@@ -6,6 +6,7 @@
 #include "pblkctl/scene_option.h"
 #include "policy/boundary/c_arrays.h"
 #include "policy/boundary/call_frame.h"
+#include "policy/scene/caller_check.h"
 #include "policy/scene/error_codes.h"
 #include "zelvo_scene_pblkctl.h"
 

@@ -3,8 +3,10 @@
 #include "pblkctl/pblkctl_ops.h"
 #include "pblkctl/scene_option.h"
 #include "policy/boundary/call_frame.h"
+#include "policy/scene/caller_check.h"
 #include "policy/scene/error_codes.h"
 #include "policy/scene/save_apply.h"
+#include "policy/scene/scene_document.h"
 #include "zelvo_scene_pblkctl.h"
 
 namespace zelvo::pblkctl {

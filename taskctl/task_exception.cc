@@ -1,6 +1,6 @@
 #include "taskctl/task_exception.h"
 
-#include "policy/boundary/call_frame.h"
+#include "policy/scene/caller_check.h"
 #include "policy/scene/error_codes.h"
 #include "taskctl/task_lists.h"
 

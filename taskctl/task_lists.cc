@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "policy/base/debug_text.h"
-#include "policy/boundary/call_frame.h"
 #include "policy/model/module_path.h"
+#include "policy/scene/caller_check.h"
 #include "policy/scene/error_codes.h"
 #include "policy/scene/store.h"
 

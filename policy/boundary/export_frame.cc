@@ -4,6 +4,7 @@
 
 #include "policy/boundary/call_frame.h"
 #include "policy/scene/error_codes.h"
+#include "policy/scene/scene_document.h"
 
 namespace zelvo {
 

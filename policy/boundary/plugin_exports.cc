@@ -7,6 +7,7 @@
 #include "policy/base/paths.h"
 #include "policy/boundary/c_arrays.h"
 #include "policy/boundary/call_frame.h"
+#include "policy/scene/scene_document.h"
 #include "policy/boundary/export_frame.h"
 #include "policy/ops/exceptions.h"
 #include "policy/scene/error_codes.h"

@@ -10,8 +10,9 @@
 #include <fmt/format.h>
 
 #include "filectl/filectl_deliverable.h"
-#include "policy/boundary/call_frame.h"
+#include "policy/scene/caller_check.h"
 #include "policy/scene/error_codes.h"
+#include "policy/scene/scene_document.h"
 #include "tests/e2e/harness/sandbox_env.h"
 
 namespace zelvo::e2e {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "policy/boundary/call_frame.h"
 #include "policy/scene/render.h"
 #include "policy/scene/save_apply.h"
+#include "policy/scene/scene_document.h"
 
 namespace zelvo {
 namespace {
