@@ -45,12 +45,6 @@ ModuleReadResult name_entry(std::string_view section) {
 
 }  // namespace
 
-std::string ModuleNameError::text() const {
-  return kind == Kind::Malformed ? "Malformed entity: " + message : message;
-}
-
-ModuleNameError ModuleNameError::io(int errnum) { return {Kind::Io, os_error_text(errnum)}; }
-
 bool has_xz_extension(std::string_view path) {
   const std::string_view name = file_name_of(path);
   const size_t dot = name.rfind('.');

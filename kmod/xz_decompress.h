@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "kmod/module_name_reader.h"
+#include "kmod/module_read_result.h"
 
 namespace zelvo {
 
