@@ -49,13 +49,13 @@ Status kid_resource_op(const std::string& json_path, const std::string& resource
 }
 
 Result<std::vector<App>> get_kid_subjects(const std::string& json_path) {
-  auto kid = read_kid(json_path, "get app");
+  auto kid = load_kid(json_path, "get app");
   if (!kid) return std::move(kid).error();
   return std::move(kid->app);
 }
 
 Result<std::vector<std::string>> get_kid_resources(const std::string& json_path) {
-  auto kid = read_kid(json_path, "get resource");
+  auto kid = load_kid(json_path, "get resource");
   if (!kid) return std::move(kid).error();
   return std::move(kid->resource);
 }

@@ -35,7 +35,7 @@ Status kid_device_op(const std::string& json_path, const App& subject, uint32_t 
 
 Result<std::vector<DeviceBlacklist>> get_kid_device_blacklist(const std::string& json_path, bool by_uid,
                                                               uint32_t uid) {
-  auto kid = read_kid(json_path, "get device blacklist");
+  auto kid = load_kid(json_path, "get device blacklist");
   if (!kid) return std::move(kid).error();
   std::vector<DeviceBlacklist> out = std::move(kid->device);
   if (by_uid) std::erase_if(out, [&](const DeviceBlacklist& e) { return e.uid != uid; });

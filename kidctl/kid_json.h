@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kidctl/kid_model.h"
+#include "kidctl/kid_types.h"
 #include "policy/json/json_writer.h"
 
 namespace zelvo {

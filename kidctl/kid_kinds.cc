@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "kidctl/kid_json.h"
+#include "kidctl/kid_model.h"
 
 namespace zelvo {
 namespace {

@@ -44,22 +44,6 @@ V* value_of(const Variable& var, VarKind kind) {
 
 }  // namespace
 
-App App::path(std::string path) {
-  App a;
-  a.kind = Kind::Path;
-  a.name = std::move(path);
-  return a;
-}
-
-App App::package(std::string name, std::string readable_name, AppType type) {
-  App a;
-  a.kind = Kind::Package;
-  a.name = std::move(name);
-  a.readable_name = std::move(readable_name);
-  a.package_type = type;
-  return a;
-}
-
 VariableTypes kid_value(Kid kid) { return make_value<KidValue>(VarKind::Kid, std::move(kid)); }
 
 VariableTypes pvid_value(std::vector<Pvid> list) { return make_value<PvidValue>(VarKind::Pvid, std::move(list)); }

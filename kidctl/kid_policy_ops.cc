@@ -129,7 +129,7 @@ std::vector<KidPolicy> KidPolicyRows::all() const {
 
 Result<KidPolicyRows> get_kid_policies(const std::string& json_path, const std::optional<App>& subject,
                                        const std::optional<std::string>& user) {
-  auto kid = read_kid(json_path, "get policy");
+  auto kid = load_kid(json_path, "get policy");
   if (!kid) return std::move(kid).error();
   std::vector<std::string> users = user ? std::vector<std::string>{*user} : login_users();
   std::vector<std::string> subjects;

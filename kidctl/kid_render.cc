@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "kidctl/kidctl_deliverable.h"
 #include "policy/scene/render_hooks.h"
 
 namespace zelvo {
@@ -12,10 +11,6 @@ namespace {
 const char* device_word(DeviceResource r) { return r == DeviceResource::Microphone ? "audio_mic" : "video"; }
 
 }  // namespace
-
-RenderContext render_kid_policy_text(const Policy& policy) { return render_policy_text(policy, kidctl_deliverable()); }
-
-std::string kid_policy_text(const Policy& policy) { return assemble_policy_text(render_kid_policy_text(policy)); }
 
 void render_variable_kidctl(RenderContext& ctx, const Variable& var) {
   if (const Kid* kid = kid_of(var)) {

@@ -1,5 +1,4 @@
-// The child-control renderer: the framework renderer with the child-control
-// options, and the rule lines of a `Kid`.
+// The child-control render hook and the rule lines of a `Kid`.
 #pragma once
 
 #include <string>
@@ -9,14 +8,6 @@
 #include "policy/scene/render.h"
 
 namespace zelvo {
-
-// The rendering of a child-control document with the descriptor's hook and
-// options (markers put in at assembly, "boxctl" rules gated by the top-level
-// "boxctl" module): header and body lines and the change lists (copy them out
-// before assembling if they are needed).
-RenderContext render_kid_policy_text(const Policy& policy);
-// The whole policy text of a child-control document.
-std::string kid_policy_text(const Policy& policy);
 
 // The render hook of the child-control descriptor: Uid intlist, every string
 // list but Func a strlist, Kid its rule lines as one body entry, Pvid and

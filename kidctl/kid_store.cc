@@ -69,7 +69,7 @@ Status change_kid(const std::string& json_path, int32_t policy_sync, std::string
       "when saving kid policy");
 }
 
-Result<Kid> read_kid(const std::string& json_path, std::string_view what) {
+Result<Kid> load_kid(const std::string& json_path, std::string_view what) {
   auto policy = load_kid_policy(json_path);
   if (!policy) return std::move(policy).error();
   auto kid = find_kid(*policy, what, json_path);

@@ -32,6 +32,6 @@ using KidEdit = std::function<Status(Kid&)>;
 Status change_kid(const std::string& json_path, int32_t policy_sync, std::string_view what, const KidEdit& edit);
 
 // A copy of the kid record, for the reads.
-Result<Kid> read_kid(const std::string& json_path, std::string_view what);
+Result<Kid> load_kid(const std::string& json_path, std::string_view what);
 
 }  // namespace zelvo

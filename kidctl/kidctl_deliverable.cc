@@ -46,6 +46,10 @@ const Deliverable& kidctl_deliverable() {
   return d;
 }
 
+RenderContext render_kid_policy_text(const Policy& policy) { return render_policy_text(policy, kidctl_deliverable()); }
+
+std::string kid_policy_text(const Policy& policy) { return assemble_policy_text(render_kid_policy_text(policy)); }
+
 std::string kid_json_path() { return std::string(kSceneDir) + std::string(kKidDocument); }
 
 Result<std::string> kid_scene_json_path() { return resolve_scene_json_path(kidctl_deliverable(), true, {}); }

@@ -1,14 +1,15 @@
 // The child-control plug-in's instance of the framework. The administrator
-// tool carries it too: it renders the child-control file with
-// `render_policy_text(policy, kidctl_deliverable())` (or `kid_policy_text`)
-// and syncs it with `sync_scene(kidctl_deliverable(), record)`.
+// tool carries it too, and syncs the child-control file with
+// `sync_scene(kidctl_deliverable(), record)`.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "policy/base/error.h"
+#include "policy/model/model.h"
 #include "policy/scene/deliverable.h"
+#include "policy/scene/render.h"
 
 namespace zelvo {
 
@@ -24,6 +25,14 @@ const Deliverable& kidctl_deliverable();
 
 // The path of the one document.
 std::string kid_json_path();
+
+// The rendering of a child-control document in this instance (markers put
+// in at assembly, "boxctl" rules gated by the top-level "boxctl" module):
+// header and body lines and the change lists (copy them out before
+// assembling if they are needed).
+RenderContext render_kid_policy_text(const Policy& policy);
+// The whole policy text of a child-control document.
+std::string kid_policy_text(const Policy& policy);
 
 // The scene JSON path once the calling program is found to be the daemon.
 Result<std::string> kid_scene_json_path();

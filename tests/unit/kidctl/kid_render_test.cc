@@ -1,6 +1,7 @@
 // The child-control policy text, byte for byte: markers put in at assembly,
 // the kid rule lines, the boxctl gate and the kinds that leave no trace.
 #include "kidctl/kid_render.h"
+#include "kidctl/kidctl_deliverable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
