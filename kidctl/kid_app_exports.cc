@@ -11,10 +11,10 @@ int add_subject(const KidApp* record, const SceneOption* options) {
   if (record == nullptr) return -1;
   auto app = app_from_record(*record);
   if (!app) return -1;
-  return change(options, PolicySection::KidctlSubject, PolicyOperation::Add,
-                [&](const std::string& json_path, int32_t sync) {
-                  return kid_subject_op(json_path, *app, KidOp::Add, sync);
-                });
+  ExportFrame f(deliverable(), options);
+  if (auto rc = open_change(f)) return *rc;
+  return change_code(kid_subject_op(f.json_path(), *app, KidOp::Add, f.policy_sync()), PolicySection::KidctlSubject,
+                     PolicyOperation::Add);
 }
 
 int remove_subject(const char* name, int type, const SceneOption* options) {
@@ -26,17 +26,17 @@ int remove_subject(const char* name, int type, const SceneOption* options) {
   if (type == 1) app = App::path(*text);
   if (type == 2) app = App::package(*text, *text, AppType::System);
   if (!app) return -1;
-  return change(options, PolicySection::KidctlSubject, PolicyOperation::Remove,
-                [&](const std::string& json_path, int32_t sync) {
-                  return kid_subject_op(json_path, *app, KidOp::Remove, sync);
-                });
+  ExportFrame f(deliverable(), options);
+  if (auto rc = open_change(f)) return *rc;
+  return change_code(kid_subject_op(f.json_path(), *app, KidOp::Remove, f.policy_sync()), PolicySection::KidctlSubject,
+                     PolicyOperation::Remove);
 }
 
 KidApp* get_subjects(int* count) {
   if (count == nullptr) return nullptr;
-  auto json_path = getter_json_path(count);
-  if (!json_path) return nullptr;
-  return hand_out<KidApp>(get_kid_subjects(*json_path), count, "failed to get all kid apps: ", true,
+  ExportFrame f(deliverable());
+  if (open_getter(f, count)) return nullptr;
+  return hand_out<KidApp>(get_kid_subjects(f.json_path()), count, "failed to get all kid apps: ", true,
                           [](const App& app) { return app_record(app); });
 }
 
@@ -45,17 +45,18 @@ int resource_change(const char* resource, const SceneOption* options, KidOp op) 
   if (resource == nullptr) return -1;
   auto text = cstr_strict(resource);
   if (!text) return error_to_code(d, std::move(text).error());
-  return change(options, PolicySection::KidctlResource,
-                op == KidOp::Add ? PolicyOperation::Add : PolicyOperation::Remove,
-                [&](const std::string& json_path, int32_t sync) { return kid_resource_op(json_path, *text, op, sync); });
+  ExportFrame f(deliverable(), options);
+  if (auto rc = open_change(f)) return *rc;
+  return change_code(kid_resource_op(f.json_path(), *text, op, f.policy_sync()), PolicySection::KidctlResource,
+                     op == KidOp::Add ? PolicyOperation::Add : PolicyOperation::Remove);
 }
 
 char** get_resources(int* count) {
   if (count == nullptr) return nullptr;
-  auto json_path = getter_json_path(count);
-  if (!json_path) return nullptr;
+  ExportFrame f(deliverable());
+  if (open_getter(f, count)) return nullptr;
   constexpr std::string_view prefix = "failed to get all kid resources: ";
-  auto resources = get_kid_resources(*json_path);
+  auto resources = get_kid_resources(f.json_path());
   if (!resources) {
     deliverable().log().info(std::string(prefix) + resources.error().chain_text());
     *count = -100;

@@ -20,18 +20,18 @@ int device_change(const KidApp* subject, int object, uint32_t uid, const SceneOp
     return -1;
   }
   const auto resource = object == 1 ? DeviceResource::Camera : DeviceResource::Microphone;
-  return change(options, PolicySection::KidctlDeviceBlackList,
-                op == KidOp::Add ? PolicyOperation::Add : PolicyOperation::Remove,
-                [&](const std::string& json_path, int32_t sync) {
-                  return kid_device_op(json_path, *app, uid, resource, op, sync);
-                });
+  ExportFrame f(deliverable(), options);
+  if (auto rc = open_change(f)) return *rc;
+  return change_code(kid_device_op(f.json_path(), *app, uid, resource, op, f.policy_sync()),
+                     PolicySection::KidctlDeviceBlackList,
+                     op == KidOp::Add ? PolicyOperation::Add : PolicyOperation::Remove);
 }
 
 KidDeviceBlacklistRecord* get_devices(int* count, bool by_uid, uint32_t uid) {
   if (count == nullptr) return nullptr;
-  auto json_path = getter_json_path(count);
-  if (!json_path) return nullptr;
-  return hand_out<KidDeviceBlacklistRecord>(get_kid_device_blacklist(*json_path, by_uid, uid), count,
+  ExportFrame f(deliverable());
+  if (open_getter(f, count)) return nullptr;
+  return hand_out<KidDeviceBlacklistRecord>(get_kid_device_blacklist(f.json_path(), by_uid, uid), count,
                                             "failed to get kid device blacklist: ", false,
                                             [](const DeviceBlacklist& e) { return device_record(e); });
 }

@@ -1,17 +1,18 @@
 // Steps shared by the child-control exports (internal to the plug-in).
 #pragma once
 
+#include <fmt/format.h>
+
 #include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "kidctl/kid_errors.h"
 #include "kidctl/kidctl_deliverable.h"
 #include "policy/boundary/c_arrays.h"
 #include "policy/boundary/call_frame.h"
+#include "policy/boundary/export_frame.h"
 #include "policy/scene/error_codes.h"
 #include "zelvo_scene_kidctl.h"
 
@@ -19,26 +20,24 @@ namespace zelvo::kidexp {
 
 inline const Deliverable& deliverable() { return kidctl_deliverable(); }
 
-// Caller check, then the operation given the JSON path and policy_sync; the
-// outcome as the export's code. A NULL option record is refused rather than
-// read.
-template <class Operation>
-int change(const SceneOption* options, PolicySection section, PolicyOperation op, Operation&& operation) {
-  const Deliverable& d = deliverable();
-  if (options == nullptr) return -1;
-  const int32_t policy_sync = options->policy_sync;
-  auto json_path = kid_scene_json_path();
-  if (!json_path) return result_to_code(d, json_path);
-  return operation_result_to_code(d, operation(*json_path, policy_sync), section, op);
+// The opening of a change: the option record (refused rather than read when
+// NULL), then the caller check and the document.
+inline EarlyCode open_change(ExportFrame& f) {
+  if (auto rc = f.require_option()) return rc;
+  return f.resolve_fixed_json_path();
 }
 
-// The opening of a getter: the caller check, whose code goes to the count
-// when it fails.
-inline std::optional<std::string> getter_json_path(int* count) {
-  auto json_path = kid_scene_json_path();
-  if (json_path) return std::move(*json_path);
-  *count = result_to_code(deliverable(), json_path);
-  return std::nullopt;
+// The opening of a getter: the caller check and the document; the check's
+// code goes to the count when it fails.
+inline EarlyCode open_getter(ExportFrame& f, int* count) {
+  auto rc = f.resolve_fixed_json_path();
+  if (rc) *count = *rc;
+  return rc;
+}
+
+// An operation's outcome as the code of a change.
+inline int change_code(Status s, PolicySection section, PolicyOperation op) {
+  return operation_result_to_code(deliverable(), std::move(s), section, op);
 }
 
 // The count of a getter's result, or nullopt (logged with the prefix) when

@@ -17,10 +17,11 @@ int add_policy(const KidApp* subject, const char* object, int permission, const 
     d.log().info("failed to add kid policy: subject and subject_type mismatch");
     return -1;
   }
-  return change(options, PolicySection::KidctlPolicy, PolicyOperation::Add,
-                [&](const std::string& json_path, int32_t sync) {
-                  return kid_policy_op(json_path, *app, *text, static_cast<uint32_t>(permission), KidOp::Add, sync);
-                });
+  ExportFrame f(deliverable(), options);
+  if (auto rc = open_change(f)) return *rc;
+  return change_code(
+      kid_policy_op(f.json_path(), *app, *text, static_cast<uint32_t>(permission), KidOp::Add, f.policy_sync()),
+      PolicySection::KidctlPolicy, PolicyOperation::Add);
 }
 
 int remove_policy(const KidApp* subject, const char* object, const SceneOption* options) {
@@ -45,10 +46,10 @@ int remove_policy(const KidApp* subject, const char* object, const SceneOption* 
                              name, subject->type));
     return -1;
   }
-  return change(options, PolicySection::KidctlPolicy, PolicyOperation::Remove,
-                [&](const std::string& json_path, int32_t sync) {
-                  return kid_policy_op(json_path, *app, *text, 0, KidOp::Remove, sync);
-                });
+  ExportFrame f(deliverable(), options);
+  if (auto rc = open_change(f)) return *rc;
+  return change_code(kid_policy_op(f.json_path(), *app, *text, 0, KidOp::Remove, f.policy_sync()),
+                     PolicySection::KidctlPolicy, PolicyOperation::Remove);
 }
 
 KidPolicyRecord* get_policies(const KidApp* subject, int* count, bool by_subject) {
@@ -63,9 +64,9 @@ KidPolicyRecord* get_policies(const KidApp* subject, int* count, bool by_subject
       return nullptr;
     }
   }
-  auto json_path = getter_json_path(count);
-  if (!json_path) return nullptr;
-  auto rows = get_kid_policies(*json_path, app, std::nullopt);
+  ExportFrame f(deliverable());
+  if (open_getter(f, count)) return nullptr;
+  auto rows = get_kid_policies(f.json_path(), app, std::nullopt);
   if (!rows) {
     deliverable().log().info(std::string(prefix) + rows.error().outermost());
     *count = -100;

@@ -14,8 +14,9 @@ int status_from_conf() {
 int set_status(uint32_t status, const SceneOption* options) {
   // The status is judged before the option record is read.
   if (status > 3) return error_to_code(deliverable(), Error::message("status invalid"));
-  if (options == nullptr) return -1;  // refused rather than read
-  return error_to_code(deliverable(), set_kid_module_status(status, options->policy_sync));
+  ExportFrame f(deliverable(), options);
+  if (auto rc = f.require_option()) return *rc;
+  return f.code(set_kid_module_status(status, f.policy_sync()));
 }
 
 }  // namespace

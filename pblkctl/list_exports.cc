@@ -6,8 +6,7 @@
 #include "pblkctl/scene_option.h"
 #include "policy/boundary/c_arrays.h"
 #include "policy/boundary/call_frame.h"
-#include "policy/scene/caller_check.h"
-#include "policy/scene/error_codes.h"
+#include "policy/boundary/export_frame.h"
 #include "zelvo_scene_pblkctl.h"
 
 namespace zelvo::pblkctl {
@@ -21,20 +20,21 @@ const Deliverable& deliverable() { return pblkctl_deliverable(); }
 // Caller check, NULL, UTF-8, apply mode, then the edit; the value is stored
 // as given.
 int update_list(const char* value, const SceneOptionInline& option, const char* var_path, ListKind kind, ListOp op) {
-  const Deliverable& d = deliverable();
-  if (!caller_is_daemon(d)) return -4;
+  ExportFrame f(deliverable());
+  if (auto rc = f.require_daemon()) return *rc;
   if (value == nullptr) return -1;
   auto text = cstr_strict(value);
-  if (!text) return error_to_code(d, std::move(text).error());
+  if (!text) return f.code(std::move(text).error());
   auto policy_sync = policy_sync_of(option);
   if (!policy_sync) return -14;
   const SceneTarget target = pblkctl_target(scene_word_of(option), var_path, *policy_sync);
-  return error_to_code(d, update_str_list_variable(target, *text, kind, op));
+  return f.code(update_str_list_variable(target, *text, kind, op));
 }
 
 // The apply mode is not looked at; *count is written only with an array.
 char** list_getter(int* count, const SceneOptionInline& option, const char* var_path, ListKind kind) {
-  if (!caller_is_daemon(deliverable()) || count == nullptr) return nullptr;
+  ExportFrame f(deliverable());
+  if (f.require_daemon() || count == nullptr) return nullptr;
   auto values = get_str_list(pblkctl_target(scene_word_of(option), var_path, 1), kind);
   if (!values) return nullptr;
   char** array = c_string_array(*values);

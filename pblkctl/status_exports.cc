@@ -3,8 +3,7 @@
 #include "pblkctl/pblkctl_ops.h"
 #include "pblkctl/scene_option.h"
 #include "policy/boundary/call_frame.h"
-#include "policy/scene/caller_check.h"
-#include "policy/scene/error_codes.h"
+#include "policy/boundary/export_frame.h"
 #include "policy/scene/save_apply.h"
 #include "policy/scene/scene_document.h"
 #include "zelvo_scene_pblkctl.h"
@@ -19,7 +18,8 @@ const Deliverable& deliverable() { return pblkctl_deliverable(); }
 // Failures of the read are not logged: they all give -1.
 int get_status(const SceneOptionInline& option, bool kernel_check) {
   const Deliverable& d = deliverable();
-  if (!caller_is_daemon(d)) return -4;
+  ExportFrame f(d);
+  if (auto rc = f.require_daemon()) return *rc;
   if (kernel_check && read_mavu_status() == 0) {
     d.log().info("mavu is disable or not support mavu");
     return 0;
@@ -32,14 +32,15 @@ int get_status(const SceneOptionInline& option, bool kernel_check) {
 
 int set_status(int status, const SceneOptionInline& option) {
   const Deliverable& d = deliverable();
-  if (!caller_is_daemon(d)) return -4;
+  ExportFrame f(d);
+  if (auto rc = f.require_daemon()) return *rc;
   auto policy_sync = policy_sync_of(option);
   if (!policy_sync) return -14;
   const std::string word = scene_word_of(option);
   // Taken as unsigned: a negative status is above 3.
   const auto requested = static_cast<uint32_t>(status);
   if (auto code = qarn_reset(d, requested, option.reset, word)) return *code;
-  return error_to_code(d, set_module_status(pblkctl_target(word, "", *policy_sync), kPblkctl, requested));
+  return f.code(set_module_status(pblkctl_target(word, "", *policy_sync), kPblkctl, requested));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "policy/boundary/call_frame.h"
+#include "policy/scene/caller_check.h"
 #include "policy/scene/error_codes.h"
 #include "policy/scene/scene_document.h"
 
@@ -24,6 +25,18 @@ EarlyCode ExportFrame::resolve_json_path(std::string_view line) {
   if (!path) return result_to_code(d_, path);
   json_path_ = std::move(path).value();
   if (!line.empty()) log_.info(fmt::format(fmt::runtime(line), json_path_));
+  return std::nullopt;
+}
+
+EarlyCode ExportFrame::resolve_fixed_json_path() {
+  auto path = resolve_scene_json_path(d_, true, {});
+  if (!path) return result_to_code(d_, path);
+  json_path_ = std::move(path).value();
+  return std::nullopt;
+}
+
+EarlyCode ExportFrame::require_daemon() const {
+  if (!caller_is_daemon(d_)) return -4;
   return std::nullopt;
 }
 

@@ -25,7 +25,10 @@ using EarlyCode = std::optional<int>;
 
 class ExportFrame {
  public:
-  ExportFrame(const Deliverable& d, const SceneOption* option) : d_(d), log_(d.log()), option_(option) {}
+  // `option` may be left out by exports that take no SceneOption record
+  // (or their own); the steps that read it then must not be called.
+  explicit ExportFrame(const Deliverable& d, const SceneOption* option = nullptr)
+      : d_(d), log_(d.log()), option_(option) {}
 
   const Deliverable& deliverable() const { return d_; }
   const Logger& log() const { return log_; }
@@ -39,6 +42,12 @@ class ExportFrame {
   // Caller check and the scene JSON path of the scene word; the check's code
   // when it fails. The path is logged with the format line when one is given.
   EarlyCode resolve_json_path(std::string_view line = {});
+  // Caller check and the deliverable's one document, for a plug-in whose
+  // calls select no document: the scene word is not read (nor the option).
+  EarlyCode resolve_fixed_json_path();
+  // The caller check alone, for exports that find their documents by their
+  // own rule: -4 when refused, no error chain logged.
+  EarlyCode require_daemon() const;
   // "Using policy_sync: {}".
   void log_policy_sync() const;
 
