@@ -15,7 +15,7 @@
 #include "policy/scene/error_codes.h"
 #include "zelvo_scene_filectl.h"
 
-namespace zelvo {
+namespace zelvo::filectl {
 namespace {
 
 constexpr const char* kModulePath = "filectl";
@@ -98,52 +98,55 @@ int clear_exception(const ExceptionCall& call) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::filectl
 
-using zelvo::ExceptionCall;
 using zelvo::ExceptionOp;
 using zelvo::guarded;
+using zelvo::filectl::ExceptionCall;
 
 extern "C" {
 
 int zelvo_scene_exception_add_filectl(uint32_t res_type, const char* resource, int item_kind, const char* item,
                                       const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::single_item_exception({res_type, resource, item_kind, ExceptionOp::Add, option}, item);
+  return guarded(zelvo::filectl::deliverable(), 1, [&] {
+    return zelvo::filectl::single_item_exception({res_type, resource, item_kind, ExceptionOp::Add, option}, item);
   });
 }
 
 int zelvo_scene_exception_remove_filectl(uint32_t res_type, const char* resource, int item_kind, const char* item,
                                          const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::single_item_exception({res_type, resource, item_kind, ExceptionOp::Remove, option}, item);
+  return guarded(zelvo::filectl::deliverable(), 1, [&] {
+    return zelvo::filectl::single_item_exception({res_type, resource, item_kind, ExceptionOp::Remove, option}, item);
   });
 }
 
 int zelvo_scene_exception_multi_add_filectl(uint32_t res_type, const char* resource, int item_kind, const char** items,
                                             int count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::multi_item_exception({res_type, resource, item_kind, ExceptionOp::Add, option}, items, count);
+  return guarded(zelvo::filectl::deliverable(), 1, [&] {
+    return zelvo::filectl::multi_item_exception({res_type, resource, item_kind, ExceptionOp::Add, option}, items,
+                                                count);
   });
 }
 
 int zelvo_scene_exception_multi_remove_filectl(uint32_t res_type, const char* resource, int item_kind,
                                                const char** items, int count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::multi_item_exception({res_type, resource, item_kind, ExceptionOp::Remove, option}, items, count);
+  return guarded(zelvo::filectl::deliverable(), 1, [&] {
+    return zelvo::filectl::multi_item_exception({res_type, resource, item_kind, ExceptionOp::Remove, option}, items,
+                                                count);
   });
 }
 
 int zelvo_scene_exception_clear_resource_policy_filectl(uint32_t res_type, const char* resource,
                                                         const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::clear_exception({res_type, resource, 0, ExceptionOp::Clear, option});
+  return guarded(zelvo::filectl::deliverable(), 1, [&] {
+    return zelvo::filectl::clear_exception({res_type, resource, 0, ExceptionOp::Clear, option});
   });
 }
 
 ExceptionPolicyEntry* zelvo_scene_exception_get_policy_filectl(int* count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), static_cast<ExceptionPolicyEntry*>(nullptr),
-                 [&] { return zelvo::get_exception_export(zelvo::deliverable(), count, option, zelvo::kModulePath); });
+  return guarded(zelvo::filectl::deliverable(), static_cast<ExceptionPolicyEntry*>(nullptr), [&] {
+    return zelvo::get_exception_export(zelvo::filectl::deliverable(), count, option, zelvo::filectl::kModulePath);
+  });
 }
 
 void zelvo_scene_exception_policy_free_filectl(ExceptionPolicyEntry* entries, int count) {
@@ -154,14 +157,15 @@ void zelvo_scene_exception_policy_free_filectl(ExceptionPolicyEntry* entries, in
 }
 
 int zelvo_scene_self_protect_exception_add_filectl(uint32_t type, const char* value, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::update_self_protect_exception(zelvo::deliverable(), type, value, option, zelvo::ListOp::Add);
+  return guarded(zelvo::filectl::deliverable(), 1, [&] {
+    return zelvo::update_self_protect_exception(zelvo::filectl::deliverable(), type, value, option, zelvo::ListOp::Add);
   });
 }
 
 int zelvo_scene_self_protect_exception_remove_filectl(uint32_t type, const char* value, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::update_self_protect_exception(zelvo::deliverable(), type, value, option, zelvo::ListOp::Remove);
+  return guarded(zelvo::filectl::deliverable(), 1, [&] {
+    return zelvo::update_self_protect_exception(zelvo::filectl::deliverable(), type, value, option,
+                                                zelvo::ListOp::Remove);
   });
 }
 

@@ -3,7 +3,7 @@
 #include "filectl/filectl_render.h"
 #include "policy/model/variable_kinds.h"
 
-namespace zelvo {
+namespace zelvo::filectl {
 
 const Deliverable& filectl_deliverable() {
   static const Deliverable d{
@@ -23,4 +23,4 @@ const Deliverable& filectl_deliverable() {
   return d;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::filectl

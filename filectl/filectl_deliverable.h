@@ -3,8 +3,8 @@
 
 #include "policy/scene/deliverable.h"
 
-namespace zelvo {
+namespace zelvo::filectl {
 
 const Deliverable& filectl_deliverable();
 
-}  // namespace zelvo
+}  // namespace zelvo::filectl

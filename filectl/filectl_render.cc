@@ -5,7 +5,7 @@
 #include "policy/ops/exceptions.h"
 #include "policy/scene/render_hooks.h"
 
-namespace zelvo {
+namespace zelvo::filectl {
 namespace {
 
 // Rule permissions in the order the rule lists them.
@@ -54,4 +54,4 @@ void render_variable_filectl(RenderContext& ctx, const Variable& var) {
   render_variable_with_exception_rules(ctx, var, convert_exception_to_rule);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::filectl

@@ -8,7 +8,7 @@
 #include "policy/base/error.h"
 #include "policy/scene/render.h"
 
-namespace zelvo {
+namespace zelvo::filectl {
 
 // Rule text of an exception variable: a "file" and a "dir" allow line joined
 // by "\n" and eight blanks.
@@ -30,4 +30,4 @@ const char* file_permission_name(FilePermission p);
 // The framework's exception-rule rendering with the rule text above.
 void render_variable_filectl(RenderContext& ctx, const Variable& var);
 
-}  // namespace zelvo
+}  // namespace zelvo::filectl

@@ -13,7 +13,7 @@
 #include "policy/scene/error_codes.h"
 #include "zelvo_scene_filectl.h"
 
-namespace zelvo {
+namespace zelvo::filectl {
 namespace {
 
 constexpr const char* kPathList = "filectl.file_protect_list";
@@ -144,7 +144,7 @@ int single_package_update(const char* pkg, const SceneOption* option, ListOp op,
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::filectl
 
 using zelvo::guarded;
 using zelvo::ListKind;
@@ -153,62 +153,64 @@ using zelvo::ListOp;
 extern "C" {
 
 int zelvo_scene_add_by_path_filectl(const char* path, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] { return zelvo::add_single_path(path, option); });
+  return guarded(zelvo::filectl::deliverable(), 1, [&] { return zelvo::filectl::add_single_path(path, option); });
 }
 
 int zelvo_scene_remove_by_path_filectl(const char* path, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] { return zelvo::remove_single_path(path, option); });
+  return guarded(zelvo::filectl::deliverable(), 1, [&] { return zelvo::filectl::remove_single_path(path, option); });
 }
 
 int zelvo_scene_multi_add_by_path_filectl(const char** paths, int count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::multi_update(zelvo::kMultiPaths, paths, count, option, ListOp::Add,
-                               "zelvo_scene_multi_add_by_path_filectl");
+  return guarded(zelvo::filectl::deliverable(), 1, [&] {
+    return zelvo::filectl::multi_update(zelvo::filectl::kMultiPaths, paths, count, option, ListOp::Add,
+                                        "zelvo_scene_multi_add_by_path_filectl");
   });
 }
 
 int zelvo_scene_multi_remove_by_path_filectl(const char** paths, int count, const SceneOption* option) {
   // Its log lines name it differently from the export.
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::multi_update(zelvo::kMultiPaths, paths, count, option, ListOp::Remove,
-                               "zelvo_scene_filectl_remove_by_path");
+  return guarded(zelvo::filectl::deliverable(), 1, [&] {
+    return zelvo::filectl::multi_update(zelvo::filectl::kMultiPaths, paths, count, option, ListOp::Remove,
+                                        "zelvo_scene_filectl_remove_by_path");
   });
 }
 
 char** zelvo_scene_get_policy_filectl(int* count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), static_cast<char**>(nullptr), [&] {
-    return zelvo::get_list_export(zelvo::deliverable(), count, option, {zelvo::kPathList, ListKind::Path});
+  return guarded(zelvo::filectl::deliverable(), static_cast<char**>(nullptr), [&] {
+    return zelvo::get_list_export(zelvo::filectl::deliverable(), count, option,
+                                  {zelvo::filectl::kPathList, ListKind::Path});
   });
 }
 
 int zelvo_scene_add_by_pkg_filectl(const char* pkg, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::single_package_update(pkg, option, ListOp::Add, "zelvo_scene_add_by_pkg_filectl");
+  return guarded(zelvo::filectl::deliverable(), 1, [&] {
+    return zelvo::filectl::single_package_update(pkg, option, ListOp::Add, "zelvo_scene_add_by_pkg_filectl");
   });
 }
 
 int zelvo_scene_remove_by_pkg_filectl(const char* pkg, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1,
-                 [&] { return zelvo::single_package_update(pkg, option, ListOp::Remove, nullptr); });
+  return guarded(zelvo::filectl::deliverable(), 1,
+                 [&] { return zelvo::filectl::single_package_update(pkg, option, ListOp::Remove, nullptr); });
 }
 
 int zelvo_scene_multi_add_by_pkg_filectl(const char** pkgs, int count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::multi_update(zelvo::kMultiPackages, pkgs, count, option, ListOp::Add,
-                               "zelvo_scene_multi_add_by_pkg_filectl");
+  return guarded(zelvo::filectl::deliverable(), 1, [&] {
+    return zelvo::filectl::multi_update(zelvo::filectl::kMultiPackages, pkgs, count, option, ListOp::Add,
+                                        "zelvo_scene_multi_add_by_pkg_filectl");
   });
 }
 
 int zelvo_scene_multi_remove_by_pkg_filectl(const char** pkgs, int count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::multi_update(zelvo::kMultiPackages, pkgs, count, option, ListOp::Remove,
-                               "zelvo_scene_multi_remove_by_pkg_filectl");
+  return guarded(zelvo::filectl::deliverable(), 1, [&] {
+    return zelvo::filectl::multi_update(zelvo::filectl::kMultiPackages, pkgs, count, option, ListOp::Remove,
+                                        "zelvo_scene_multi_remove_by_pkg_filectl");
   });
 }
 
 char** zelvo_scene_get_pkg_policy_filectl(int* count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), static_cast<char**>(nullptr), [&] {
-    return zelvo::get_list_export(zelvo::deliverable(), count, option, {zelvo::kPackageList, ListKind::Package});
+  return guarded(zelvo::filectl::deliverable(), static_cast<char**>(nullptr), [&] {
+    return zelvo::get_list_export(zelvo::filectl::deliverable(), count, option,
+                                  {zelvo::filectl::kPackageList, ListKind::Package});
   });
 }
 

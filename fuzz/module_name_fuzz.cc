@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of its own, so that a read past the end is seen by the sanitizer.
   const std::string image(reinterpret_cast<const char*>(data), size);
-  zelvo::ModuleReadResult r = zelvo::module_name_from_image(image);
+  zelvo::kmod::ModuleReadResult r = zelvo::kmod::module_name_from_image(image);
   if (!r) {
     ZELVO_FUZZ_CHECK(!r.error().text().empty());
     return 0;

@@ -45,6 +45,6 @@ void check_round_trip(std::string_view bytes, const zelvo::VariableKindSet& kind
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   check_round_trip(bytes, zelvo::base_variable_kinds());
-  check_round_trip(bytes, zelvo::kid_variable_kinds());
+  check_round_trip(bytes, zelvo::kidctl::kid_variable_kinds());
   return 0;
 }

@@ -4,7 +4,7 @@
 #include "kidctl/kid_records.h"
 #include "policy/boundary/c_arrays.h"
 
-namespace zelvo::kidexp {
+namespace zelvo::kidctl {
 namespace {
 
 int add_subject(const KidApp* record, const SceneOption* options) {
@@ -75,37 +75,36 @@ char** get_resources(int* count) {
 }
 
 }  // namespace
-}  // namespace zelvo::kidexp
+}  // namespace zelvo::kidctl
 
 using zelvo::guarded;
-using zelvo::KidOp;
-namespace kidexp = zelvo::kidexp;
+using zelvo::kidctl::KidOp;
+namespace kidctl = zelvo::kidctl;
 
 extern "C" {
 
 int zelvo_scene_add_kid_subject(const KidApp* app, const SceneOption* options) {
-  return guarded(kidexp::deliverable(), 1, [&] { return kidexp::add_subject(app, options); });
+  return guarded(kidctl::deliverable(), 1, [&] { return kidctl::add_subject(app, options); });
 }
 
 int zelvo_scene_remove_kid_subject(const char* name, int type, const SceneOption* options) {
-  return guarded(kidexp::deliverable(), 1, [&] { return kidexp::remove_subject(name, type, options); });
+  return guarded(kidctl::deliverable(), 1, [&] { return kidctl::remove_subject(name, type, options); });
 }
 
 KidApp* zelvo_scene_get_kid_subject(int* count) {
-  return guarded(kidexp::deliverable(), static_cast<KidApp*>(nullptr), [&] { return kidexp::get_subjects(count); });
+  return guarded(kidctl::deliverable(), static_cast<KidApp*>(nullptr), [&] { return kidctl::get_subjects(count); });
 }
 
 int zelvo_scene_add_kid_resource(const char* resource, const SceneOption* options) {
-  return guarded(kidexp::deliverable(), 1, [&] { return kidexp::resource_change(resource, options, KidOp::Add); });
+  return guarded(kidctl::deliverable(), 1, [&] { return kidctl::resource_change(resource, options, KidOp::Add); });
 }
 
 int zelvo_scene_remove_kid_resource(const char* resource, const SceneOption* options) {
-  return guarded(kidexp::deliverable(), 1,
-                 [&] { return kidexp::resource_change(resource, options, KidOp::Remove); });
+  return guarded(kidctl::deliverable(), 1, [&] { return kidctl::resource_change(resource, options, KidOp::Remove); });
 }
 
 char** zelvo_scene_get_kid_resource(int* count) {
-  return guarded(kidexp::deliverable(), static_cast<char**>(nullptr), [&] { return kidexp::get_resources(count); });
+  return guarded(kidctl::deliverable(), static_cast<char**>(nullptr), [&] { return kidctl::get_resources(count); });
 }
 
 }  // extern "C"

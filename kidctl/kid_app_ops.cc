@@ -5,7 +5,7 @@
 #include "kidctl/kid_ops.h"
 #include "kidctl/kid_store.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 Status kid_subject_op(const std::string& json_path, const App& app, KidOp op, int32_t policy_sync) {
   return change_kid(json_path, policy_sync, "operate app", [&](Kid& kid) -> Status {
@@ -60,4 +60,4 @@ Result<std::vector<std::string>> get_kid_resources(const std::string& json_path)
   return std::move(kid->resource);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -2,7 +2,7 @@
 
 #include "policy/base/debug_text.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 std::string debug_text(Permission p) {
   switch (p) {
@@ -40,4 +40,4 @@ std::string debug_text(const DeviceBlacklist& entry) {
          ", object: " + debug_text(entry.object) + " }";
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

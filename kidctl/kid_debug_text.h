@@ -6,7 +6,7 @@
 
 #include "kidctl/kid_model.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 std::string debug_text(Permission p);
 std::string debug_text(AppType t);
@@ -18,4 +18,4 @@ std::string debug_text(const KidPolicy& policy);
 // `DeviceBlacklist { subject: .., uid: 1000, object: Camera }`.
 std::string debug_text(const DeviceBlacklist& entry);
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

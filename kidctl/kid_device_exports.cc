@@ -3,7 +3,7 @@
 #include "kidctl/kid_ops.h"
 #include "kidctl/kid_records.h"
 
-namespace zelvo::kidexp {
+namespace zelvo::kidctl {
 namespace {
 
 int device_change(const KidApp* subject, int object, uint32_t uid, const SceneOption* options, KidOp op) {
@@ -37,34 +37,34 @@ KidDeviceBlacklistRecord* get_devices(int* count, bool by_uid, uint32_t uid) {
 }
 
 }  // namespace
-}  // namespace zelvo::kidexp
+}  // namespace zelvo::kidctl
 
 using zelvo::guarded;
-using zelvo::KidOp;
-namespace kidexp = zelvo::kidexp;
+using zelvo::kidctl::KidOp;
+namespace kidctl = zelvo::kidctl;
 
 extern "C" {
 
 int zelvo_scene_kid_add_device_blacklist(const KidApp* subject, int object, uint32_t uid,
                                          const SceneOption* options) {
-  return guarded(kidexp::deliverable(), 1,
-                 [&] { return kidexp::device_change(subject, object, uid, options, KidOp::Add); });
+  return guarded(kidctl::deliverable(), 1,
+                 [&] { return kidctl::device_change(subject, object, uid, options, KidOp::Add); });
 }
 
 int zelvo_scene_kid_remove_device_blacklist(const KidApp* subject, int object, uint32_t uid,
                                             const SceneOption* options) {
-  return guarded(kidexp::deliverable(), 1,
-                 [&] { return kidexp::device_change(subject, object, uid, options, KidOp::Remove); });
+  return guarded(kidctl::deliverable(), 1,
+                 [&] { return kidctl::device_change(subject, object, uid, options, KidOp::Remove); });
 }
 
 KidDeviceBlacklistRecord* zelvo_scene_kid_get_device_blacklist(int* count) {
-  return guarded(kidexp::deliverable(), static_cast<KidDeviceBlacklistRecord*>(nullptr),
-                 [&] { return kidexp::get_devices(count, false, 0); });
+  return guarded(kidctl::deliverable(), static_cast<KidDeviceBlacklistRecord*>(nullptr),
+                 [&] { return kidctl::get_devices(count, false, 0); });
 }
 
 KidDeviceBlacklistRecord* zelvo_scene_kid_get_device_blacklist_by_uid(uint32_t uid, int* count) {
-  return guarded(kidexp::deliverable(), static_cast<KidDeviceBlacklistRecord*>(nullptr),
-                 [&] { return kidexp::get_devices(count, true, uid); });
+  return guarded(kidctl::deliverable(), static_cast<KidDeviceBlacklistRecord*>(nullptr),
+                 [&] { return kidctl::get_devices(count, true, uid); });
 }
 
 }  // extern "C"

@@ -6,7 +6,7 @@
 #include "kidctl/kid_store.h"
 #include "policy/scene/text_value.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 Status kid_device_op(const std::string& json_path, const App& subject, uint32_t uid, DeviceResource object,
                      KidOp op, int32_t policy_sync) {
@@ -42,4 +42,4 @@ Result<std::vector<DeviceBlacklist>> get_kid_device_blacklist(const std::string&
   return out;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

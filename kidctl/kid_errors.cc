@@ -4,7 +4,7 @@
 
 #include "policy/scene/error_codes.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 using K = SceneErrorKind;
@@ -47,4 +47,4 @@ int operation_result_to_code(const Deliverable& d, Status s, PolicySection, Poli
   return error_to_code(d, std::move(s));
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

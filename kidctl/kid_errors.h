@@ -8,7 +8,7 @@
 #include "policy/base/error.h"
 #include "policy/scene/deliverable.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 // 20 variants: no WriteJsonFailed, WritePolicyFailed or InvalidDataFormat;
 // DBusReplyFailure is number 10.
@@ -36,4 +36,4 @@ std::string operation_text(PolicyOperation op);
 // the call did; they change neither the code nor the log.
 int operation_result_to_code(const Deliverable& d, Status s, PolicySection section, PolicyOperation op);
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

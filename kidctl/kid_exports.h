@@ -16,7 +16,7 @@
 #include "policy/scene/error_codes.h"
 #include "zelvo_scene_kidctl.h"
 
-namespace zelvo::kidexp {
+namespace zelvo::kidctl {
 
 inline const Deliverable& deliverable() { return kidctl_deliverable(); }
 
@@ -90,4 +90,4 @@ Record* hand_out(Result<Items> items, int* count, std::string_view prefix, bool 
   return out;
 }
 
-}  // namespace zelvo::kidexp
+}  // namespace zelvo::kidctl

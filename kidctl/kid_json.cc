@@ -1,6 +1,6 @@
 #include "kidctl/kid_json.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 // Writes the entries of one record: `write_entries(first_entry)` is called
@@ -129,4 +129,4 @@ void write_netcards(JsonWriter& w, int level, const std::vector<Netcard>& list) 
   });
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -8,7 +8,7 @@
 #include "kidctl/kid_types.h"
 #include "policy/json/json_writer.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 std::string_view json_word(Permission p);
 std::string_view json_word(AppType t);
@@ -28,4 +28,4 @@ void write_kid(JsonWriter& w, int level, const Kid& kid);
 void write_pvids(JsonWriter& w, int level, const std::vector<Pvid>& list);
 void write_netcards(JsonWriter& w, int level, const std::vector<Netcard>& list);
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

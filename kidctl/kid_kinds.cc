@@ -7,7 +7,7 @@
 #include "kidctl/kid_json.h"
 #include "kidctl/kid_model.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 using Type = JsonValue::Type;
@@ -216,4 +216,4 @@ const VariableKindSet& kid_variable_kinds() {
   return set;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

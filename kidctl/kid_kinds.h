@@ -8,7 +8,7 @@
 #include "kidctl/kid_types.h"
 #include "policy/json/json_value.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 // One Kid record: object {"policy", "app", "resource", "device"} or the
 // array of those four lists.
@@ -18,4 +18,4 @@ bool read_pvids(const JsonValue& value, std::vector<Pvid>& out);
 // A list of Netcard records.
 bool read_netcards(const JsonValue& value, std::vector<Netcard>& out);
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -5,7 +5,7 @@
 
 #include "kidctl/kid_json.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 // The value of a pvid, netcard or kid variable: one record (or list) and how
@@ -72,4 +72,4 @@ const std::vector<Netcard>* netcards_of(const Variable& var) {
   return v ? &v->value : nullptr;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -8,7 +8,7 @@
 #include "policy/model/model.h"
 #include "policy/model/variable_kinds.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 // The base kinds plus pvid, netcard and kid, with their indices 0 to 9:
 // the kind set of every child-control document read or written.
@@ -25,4 +25,4 @@ const Kid* kid_of(const Variable& var);
 const std::vector<Pvid>* pvids_of(const Variable& var);
 const std::vector<Netcard>* netcards_of(const Variable& var);
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -10,7 +10,7 @@
 #include "kidctl/kid_model.h"
 #include "policy/base/error.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 enum class KidOp : uint8_t { Add = 0, Remove = 1 };
 
@@ -71,4 +71,4 @@ class KidPolicyRows {
 Result<KidPolicyRows> get_kid_policies(const std::string& json_path, const std::optional<App>& subject,
                                        const std::optional<std::string>& user);
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -4,7 +4,7 @@
 #include "kidctl/kid_records.h"
 #include "policy/base/utf8.h"
 
-namespace zelvo::kidexp {
+namespace zelvo::kidctl {
 namespace {
 
 int add_policy(const KidApp* subject, const char* object, int permission, const SceneOption* options) {
@@ -92,31 +92,30 @@ KidPolicyRecord* get_policies(const KidApp* subject, int* count, bool by_subject
 }
 
 }  // namespace
-}  // namespace zelvo::kidexp
+}  // namespace zelvo::kidctl
 
 using zelvo::guarded;
-namespace kidexp = zelvo::kidexp;
+namespace kidctl = zelvo::kidctl;
 
 extern "C" {
 
 int zelvo_scene_add_kid_policy(const KidApp* subject, const char* object, int permission,
                                const SceneOption* options) {
-  return guarded(kidexp::deliverable(), 1,
-                 [&] { return kidexp::add_policy(subject, object, permission, options); });
+  return guarded(kidctl::deliverable(), 1, [&] { return kidctl::add_policy(subject, object, permission, options); });
 }
 
 int zelvo_scene_remove_kid_policy(const KidApp* subject, const char* object, const SceneOption* options) {
-  return guarded(kidexp::deliverable(), 1, [&] { return kidexp::remove_policy(subject, object, options); });
+  return guarded(kidctl::deliverable(), 1, [&] { return kidctl::remove_policy(subject, object, options); });
 }
 
 KidPolicyRecord* zelvo_scene_get_kid_policy(int* count) {
-  return guarded(kidexp::deliverable(), static_cast<KidPolicyRecord*>(nullptr),
-                 [&] { return kidexp::get_policies(nullptr, count, false); });
+  return guarded(kidctl::deliverable(), static_cast<KidPolicyRecord*>(nullptr),
+                 [&] { return kidctl::get_policies(nullptr, count, false); });
 }
 
 KidPolicyRecord* zelvo_scene_get_kid_policy_by_subject(const KidApp* subject, int* count) {
-  return guarded(kidexp::deliverable(), static_cast<KidPolicyRecord*>(nullptr),
-                 [&] { return kidexp::get_policies(subject, count, true); });
+  return guarded(kidctl::deliverable(), static_cast<KidPolicyRecord*>(nullptr),
+                 [&] { return kidctl::get_policies(subject, count, true); });
 }
 
 }  // extern "C"

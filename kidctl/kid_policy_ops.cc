@@ -8,7 +8,7 @@
 #include "kidctl/kid_store.h"
 #include "policy/scene/text_value.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 struct PermissionBit {
@@ -147,4 +147,4 @@ Result<KidPolicyRows> get_kid_policies(const std::string& json_path, const std::
   return KidPolicyRows(std::move(subjects), std::move(users), std::move(kid->resource), std::move(candidates));
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

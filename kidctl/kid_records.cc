@@ -6,7 +6,7 @@
 #include "kidctl/kid_ops.h"
 #include "policy/base/utf8.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 template <size_t N>
@@ -65,4 +65,4 @@ KidDeviceBlacklistRecord device_record(const DeviceBlacklist& entry) {
   return out;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -6,7 +6,7 @@
 #include "kidctl/kid_model.h"
 #include "zelvo_scene_kidctl.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 // The app a KidApp names: type 1 a path, 2 a package; nullopt for any other
 // type. Texts are read up to their NUL, never past their arrays.
@@ -20,4 +20,4 @@ KidDeviceBlacklistRecord device_record(const DeviceBlacklist& entry);
 // Bytes of a fixed text array up to its NUL, or the whole array without one.
 std::string_view record_text(const char* array, size_t size);
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -5,7 +5,7 @@
 
 #include "policy/scene/render_hooks.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 const char* device_word(DeviceResource r) { return r == DeviceResource::Microphone ? "audio_mic" : "video"; }
@@ -63,4 +63,4 @@ const char* permission_rule_word(Permission p) {
   return "";
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -7,7 +7,7 @@
 #include "kidctl/kid_model.h"
 #include "policy/scene/render.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 // The render hook of the child-control descriptor: Uid intlist, every string
 // list but Func a strlist, Kid its rule lines as one body entry, Pvid and
@@ -21,4 +21,4 @@ std::vector<std::string> render_kid_rules(const Kid& kid);
 std::vector<std::string> disallowed_permission_words(const KidPolicy& policy);
 const char* permission_rule_word(Permission p);
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

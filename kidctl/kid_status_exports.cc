@@ -3,7 +3,7 @@
 #include "kidctl/kid_store.h"
 #include "policy/scene/save_apply.h"
 
-namespace zelvo::kidexp {
+namespace zelvo::kidctl {
 namespace {
 
 int status_from_conf() {
@@ -20,26 +20,26 @@ int set_status(uint32_t status, const SceneOption* options) {
 }
 
 }  // namespace
-}  // namespace zelvo::kidexp
+}  // namespace zelvo::kidctl
 
 using zelvo::guarded;
-namespace kidexp = zelvo::kidexp;
+namespace kidctl = zelvo::kidctl;
 
 extern "C" {
 
 int zelvo_scene_kid_get_module_status(void) {
-  return guarded(kidexp::deliverable(), 1, [] {
+  return guarded(kidctl::deliverable(), 1, [] {
     // An inactive kernel module answers without the document being read.
-    return zelvo::read_mavu_status() == 0 ? 0 : kidexp::status_from_conf();
+    return zelvo::read_mavu_status() == 0 ? 0 : kidctl::status_from_conf();
   });
 }
 
 int zelvo_scene_kid_get_module_status_from_conf(void) {
-  return guarded(kidexp::deliverable(), 1, [] { return kidexp::status_from_conf(); });
+  return guarded(kidctl::deliverable(), 1, [] { return kidctl::status_from_conf(); });
 }
 
 int zelvo_scene_kid_set_module_status(uint32_t status, const SceneOption* options) {
-  return guarded(kidexp::deliverable(), 1, [&] { return kidexp::set_status(status, options); });
+  return guarded(kidctl::deliverable(), 1, [&] { return kidctl::set_status(status, options); });
 }
 
 }  // extern "C"

@@ -6,7 +6,7 @@
 #include "policy/scene/save_apply.h"
 #include "policy/scene/store.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 Module* kid_module(Policy& policy) {
@@ -77,4 +77,4 @@ Result<Kid> load_kid(const std::string& json_path, std::string_view what) {
   return std::move(**kid);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -11,7 +11,7 @@
 #include "policy/base/error.h"
 #include "policy/model/model.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 // The document, read and parsed directly (no local call result pass).
 Result<Policy> load_kid_policy(const std::string& json_path);
@@ -34,4 +34,4 @@ Status change_kid(const std::string& json_path, int32_t policy_sync, std::string
 // A copy of the kid record, for the reads.
 Result<Kid> load_kid(const std::string& json_path, std::string_view what);
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

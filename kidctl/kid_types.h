@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 enum class Permission : uint8_t { Read = 0, Write = 1, Execute = 2, Delete = 3, Rename = 4 };
 
@@ -84,4 +84,4 @@ struct Netcard {
   bool operator==(const Netcard&) const = default;
 };
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -8,7 +8,7 @@
 #include "kidctl/kid_ops.h"
 #include "policy/base/utf8.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 bool is_login_user(const passwd& pw) {
@@ -43,4 +43,4 @@ std::vector<std::string> login_users() {
   return users;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -7,7 +7,7 @@
 #include "policy/scene/save_apply.h"
 #include "policy/scene/scene_document.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 const Deliverable& kidctl_deliverable() {
   static const std::string merged_policy = merged_policy_path(kKidMergedScene);
@@ -54,4 +54,4 @@ std::string kid_json_path() { return std::string(kSceneDir) + std::string(kKidDo
 
 Result<std::string> kid_scene_json_path() { return resolve_scene_json_path(kidctl_deliverable(), true, {}); }
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -11,7 +11,7 @@
 #include "policy/scene/deliverable.h"
 #include "policy/scene/render.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 
 // The one document, under the scene directory.
 inline constexpr std::string_view kKidDocument = "zyv_kidctl.json";
@@ -37,4 +37,4 @@ std::string kid_policy_text(const Policy& policy);
 // The scene JSON path once the calling program is found to be the daemon.
 Result<std::string> kid_scene_json_path();
 
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -3,7 +3,7 @@
 #include "policy/model/variable_kinds.h"
 #include "policy/scene/render_hooks.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 
 Deliverable kernel_module_deliverable(std::string_view identity, std::string_view root_module,
                                       SceneDocuments documents) {
@@ -48,4 +48,4 @@ const Deliverable& netctl_deliverable() {
   return d;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kmod

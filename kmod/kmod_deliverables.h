@@ -6,7 +6,7 @@
 
 #include "policy/scene/deliverable.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 
 // A kernel-module build: no self-protection start-up, no incremental-sync
 // check line, no full-apply progress lines, exception allow-lists rendered
@@ -18,4 +18,4 @@ const Deliverable& kmodctl_deliverable();
 const Deliverable& kmodblk_deliverable();
 const Deliverable& netctl_deliverable();
 
-}  // namespace zelvo
+}  // namespace zelvo::kmod

@@ -13,7 +13,7 @@
 #include "policy/scene/error_codes.h"
 #include "zelvo_scene_kmodblk.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 namespace {
 
 constexpr const char* kBlackList = "kmodblk.kmod_black_list";
@@ -46,45 +46,47 @@ int multi_update(const char* const* names, int count, const SceneOption* option,
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::kmod
 
 using zelvo::guarded;
 
 extern "C" {
 
 int zelvo_scene_multi_add_by_name_kmodblk(const char** names, int count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1,
-                 [&] { return zelvo::multi_update(names, count, option, zelvo::ListOp::Add); });
+  return guarded(zelvo::kmod::deliverable(), 1,
+                 [&] { return zelvo::kmod::multi_update(names, count, option, zelvo::ListOp::Add); });
 }
 
 int zelvo_scene_multi_remove_by_name_kmodblk(const char** names, int count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1,
-                 [&] { return zelvo::multi_update(names, count, option, zelvo::ListOp::Remove); });
+  return guarded(zelvo::kmod::deliverable(), 1,
+                 [&] { return zelvo::kmod::multi_update(names, count, option, zelvo::ListOp::Remove); });
 }
 
 char** zelvo_scene_get_policy_kmodblk(int* count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), static_cast<char**>(nullptr), [&] {
-    return zelvo::get_list_export(
-        zelvo::deliverable(), count, option,
-        {zelvo::kBlackList, zelvo::ListKind::Kmod, "zelvo_scene_get_policy_kmodblk called", zelvo::kBlkLines});
+  return guarded(zelvo::kmod::deliverable(), static_cast<char**>(nullptr), [&] {
+    return zelvo::get_list_export(zelvo::kmod::deliverable(), count, option,
+                                  {zelvo::kmod::kBlackList, zelvo::ListKind::Kmod,
+                                   "zelvo_scene_get_policy_kmodblk called", zelvo::kmod::kBlkLines});
   });
 }
 
 int zelvo_scene_set_module_status_kmodblk(int status, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] {
-    return zelvo::set_status_export(zelvo::deliverable(), static_cast<uint32_t>(status), option,
-                                    {zelvo::kBlkLines, "zelvo_scene_set_module_status_kmodblk"});
+  return guarded(zelvo::kmod::deliverable(), 1, [&] {
+    return zelvo::set_status_export(zelvo::kmod::deliverable(), static_cast<uint32_t>(status), option,
+                                    {zelvo::kmod::kBlkLines, "zelvo_scene_set_module_status_kmodblk"});
   });
 }
 
 int zelvo_scene_get_module_status_kmodblk(const SceneOption* option) {
-  return guarded(zelvo::deliverable(), -1,
-                 [&] { return zelvo::get_status_export(zelvo::deliverable(), option, false, zelvo::kBlkLines); });
+  return guarded(zelvo::kmod::deliverable(), -1, [&] {
+    return zelvo::get_status_export(zelvo::kmod::deliverable(), option, false, zelvo::kmod::kBlkLines);
+  });
 }
 
 int zelvo_scene_get_module_status_from_json_kmodblk(const SceneOption* option) {
-  return guarded(zelvo::deliverable(), -1,
-                 [&] { return zelvo::get_status_export(zelvo::deliverable(), option, true, zelvo::kBlkLines); });
+  return guarded(zelvo::kmod::deliverable(), -1, [&] {
+    return zelvo::get_status_export(zelvo::kmod::deliverable(), option, true, zelvo::kmod::kBlkLines);
+  });
 }
 
 }  // extern "C"

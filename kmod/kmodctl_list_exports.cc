@@ -15,7 +15,7 @@
 #include "policy/scene/error_codes.h"
 #include "zelvo_scene_kmodctl.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 namespace {
 
 constexpr const char* kProtectList = "kmodctl.kmod_protect_list";
@@ -113,38 +113,42 @@ char* module_name_of_file(const char* ko_path, const SceneOption* option) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::kmod
 
 using zelvo::guarded;
 
 extern "C" {
 
 int zelvo_scene_add_by_path_kmodctl(const char* ko_path, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] { return zelvo::update_list(zelvo::kAddByPath, ko_path, option); });
+  return guarded(zelvo::kmod::deliverable(), 1,
+                 [&] { return zelvo::kmod::update_list(zelvo::kmod::kAddByPath, ko_path, option); });
 }
 
 int zelvo_scene_remove_by_path_kmodctl(const char* ko_path, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] { return zelvo::update_list(zelvo::kRemoveByPath, ko_path, option); });
+  return guarded(zelvo::kmod::deliverable(), 1,
+                 [&] { return zelvo::kmod::update_list(zelvo::kmod::kRemoveByPath, ko_path, option); });
 }
 
 int zelvo_scene_add_by_name_kmodctl(const char* name, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] { return zelvo::update_list(zelvo::kAddByName, name, option); });
+  return guarded(zelvo::kmod::deliverable(), 1,
+                 [&] { return zelvo::kmod::update_list(zelvo::kmod::kAddByName, name, option); });
 }
 
 int zelvo_scene_remove_by_name_kmodctl(const char* name, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), 1, [&] { return zelvo::update_list(zelvo::kRemoveByName, name, option); });
+  return guarded(zelvo::kmod::deliverable(), 1,
+                 [&] { return zelvo::kmod::update_list(zelvo::kmod::kRemoveByName, name, option); });
 }
 
 char** zelvo_scene_get_policy_kmodctl(int* count, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), static_cast<char**>(nullptr), [&] {
-    return zelvo::get_list_export(zelvo::deliverable(), count, option,
-                                  {zelvo::kProtectList, zelvo::ListKind::Kmod, nullptr, zelvo::kCtlLines});
+  return guarded(zelvo::kmod::deliverable(), static_cast<char**>(nullptr), [&] {
+    return zelvo::get_list_export(zelvo::kmod::deliverable(), count, option,
+                                  {zelvo::kmod::kProtectList, zelvo::ListKind::Kmod, nullptr, zelvo::kmod::kCtlLines});
   });
 }
 
 char* zelvo_scene_get_module_name_from_ko_path_kmodctl(const char* ko_path, const SceneOption* option) {
-  return guarded(zelvo::deliverable(), static_cast<char*>(nullptr),
-                 [&] { return zelvo::module_name_of_file(ko_path, option); });
+  return guarded(zelvo::kmod::deliverable(), static_cast<char*>(nullptr),
+                 [&] { return zelvo::kmod::module_name_of_file(ko_path, option); });
 }
 
 }  // extern "C"

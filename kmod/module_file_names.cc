@@ -1,6 +1,6 @@
 #include "kmod/module_file_names.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 namespace {
 
 constexpr std::string_view kKo = ".ko";
@@ -36,4 +36,4 @@ std::vector<std::string> blocked_module_names(const std::vector<std::string>& en
   return out;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kmod

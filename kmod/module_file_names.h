@@ -7,7 +7,7 @@
 
 #include "kmod/module_name_reader.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 
 // The module-name getter's test: the path ends in ".ko" or ".ko.xz".
 bool has_module_file_extension(std::string_view path);
@@ -24,4 +24,4 @@ std::string blocked_module_name(const std::string& entry, ModuleNameReader reade
 std::vector<std::string> blocked_module_names(const std::vector<std::string>& entries,
                                               ModuleNameReader reader = read_module_name);
 
-}  // namespace zelvo
+}  // namespace zelvo::kmod

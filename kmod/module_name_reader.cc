@@ -10,7 +10,7 @@
 #include "policy/base/fs_util.h"
 #include "policy/base/utf8.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 namespace {
 
 std::string elf_error_text() {
@@ -101,4 +101,4 @@ ModuleReadResult read_module_name(const std::string& path) {
   return module_name_from_image(*bytes);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kmod

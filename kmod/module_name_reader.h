@@ -7,7 +7,7 @@
 
 #include "kmod/module_read_result.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 
 inline constexpr std::string_view kNoModuleName = "`.modinfo` section not found or `name` not present";
 
@@ -23,4 +23,4 @@ ModuleReadResult module_name_from_image(std::string_view image);
 // its last "."; a name whose only "." leads has none).
 bool has_xz_extension(std::string_view path);
 
-}  // namespace zelvo
+}  // namespace zelvo::kmod

@@ -2,7 +2,7 @@
 
 #include "policy/base/error.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 
 std::string ModuleNameError::text() const {
   return kind == Kind::Malformed ? "Malformed entity: " + message : message;
@@ -10,4 +10,4 @@ std::string ModuleNameError::text() const {
 
 ModuleNameError ModuleNameError::io(int errnum) { return {Kind::Io, os_error_text(errnum)}; }
 
-}  // namespace zelvo
+}  // namespace zelvo::kmod

@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-namespace zelvo {
+namespace zelvo::kmod {
 
 struct ModuleNameError {
   enum class Kind : uint8_t {
@@ -42,4 +42,4 @@ class [[nodiscard]] ModuleReadResult {
   std::variant<std::string, ModuleNameError> v_;
 };
 
-}  // namespace zelvo
+}  // namespace zelvo::kmod

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace zelvo {
+namespace zelvo::kmod {
 namespace {
 
 class Pipe {
@@ -117,4 +117,4 @@ ModuleReadResult decompress_xz(const std::string& path, size_t limit) {
   return image;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::kmod

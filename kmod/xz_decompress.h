@@ -6,7 +6,7 @@
 
 #include "kmod/module_read_result.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 
 // Largest decompressed image accepted; a larger one is refused rather than
 // held in memory.
@@ -17,4 +17,4 @@ inline constexpr size_t kMaxDecompressedImage = size_t{256} << 20;
 // child is always waited for. `limit` is the largest accepted output.
 ModuleReadResult decompress_xz(const std::string& path, size_t limit = kMaxDecompressedImage);
 
-}  // namespace zelvo
+}  // namespace zelvo::kmod

@@ -3,7 +3,7 @@
 #include "pblkctl/pblkctl_render.h"
 #include "policy/model/variable_kinds.h"
 
-namespace zelvo {
+namespace zelvo::pblkctl {
 namespace {
 
 using K = SceneErrorKind;
@@ -58,4 +58,4 @@ const Deliverable& pblkctl_deliverable() {
   return d;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::pblkctl

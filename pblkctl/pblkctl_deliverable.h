@@ -5,11 +5,11 @@
 #include "policy/base/error.h"
 #include "policy/scene/deliverable.h"
 
-namespace zelvo {
+namespace zelvo::pblkctl {
 
 // The 21 error variants of this build (no InvalidDataFormat) with their codes.
 extern const ErrorTable kPblkctlErrorTable;
 
 const Deliverable& pblkctl_deliverable();
 
-}  // namespace zelvo
+}  // namespace zelvo::pblkctl

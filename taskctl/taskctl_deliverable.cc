@@ -3,7 +3,7 @@
 #include "policy/model/variable_kinds.h"
 #include "taskctl/taskctl_render.h"
 
-namespace zelvo {
+namespace zelvo::taskctl {
 
 const Deliverable& taskctl_deliverable() {
   static const Deliverable d{
@@ -30,4 +30,4 @@ const Deliverable& taskctl_deliverable() {
   return d;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::taskctl

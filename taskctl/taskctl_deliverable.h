@@ -3,8 +3,8 @@
 
 #include "policy/scene/deliverable.h"
 
-namespace zelvo {
+namespace zelvo::taskctl {
 
 const Deliverable& taskctl_deliverable();
 
-}  // namespace zelvo
+}  // namespace zelvo::taskctl

@@ -10,15 +10,15 @@ namespace zelvo::tool {
 
 const Deliverable& deliverable_of(Instance instance) {
   switch (instance) {
-    case Instance::ProgramBlocking: return pblkctl_deliverable();
-    case Instance::KernelModuleBlocking: return kmodblk_deliverable();
-    case Instance::KernelModuleControl: return kmodctl_deliverable();
-    case Instance::Netctl: return netctl_deliverable();
-    case Instance::FileProtection: return filectl_deliverable();
-    case Instance::TaskProtection: return taskctl_deliverable();
+    case Instance::ProgramBlocking: return pblkctl::pblkctl_deliverable();
+    case Instance::KernelModuleBlocking: return kmod::kmodblk_deliverable();
+    case Instance::KernelModuleControl: return kmod::kmodctl_deliverable();
+    case Instance::Netctl: return kmod::netctl_deliverable();
+    case Instance::FileProtection: return filectl::filectl_deliverable();
+    case Instance::TaskProtection: return taskctl::taskctl_deliverable();
     case Instance::ChildControl: break;
   }
-  return kidctl_deliverable();
+  return kidctl::kidctl_deliverable();
 }
 
 }  // namespace zelvo::tool

@@ -20,7 +20,7 @@ namespace {
 
 // Prints "daemon=<0|1> code=<resolve code>" for the process it runs in.
 ZELVO_E2E_SUBCALL_FN(check_caller) {
-  const Deliverable& d = filectl_deliverable();
+  const Deliverable& d = filectl::filectl_deliverable();
   const bool daemon = caller_is_daemon(d);
   const int code = result_to_code(d, resolve_scene_json_path(d, true, "unknown-word"));
   std::printf("daemon=%d code=%d\n", daemon ? 1 : 0, code);
@@ -93,7 +93,7 @@ TEST_F(CallerCheckTest, RefusalIsLoggedWithItsMessage) {
 }
 
 TEST_F(CallerCheckTest, KernelModuleAttributeIsTakenAsItStands) {
-  const Deliverable& d = filectl_deliverable();
+  const Deliverable& d = filectl::filectl_deliverable();
   const struct {
     const char* content;
     bool daemon;
@@ -112,7 +112,7 @@ TEST_F(CallerCheckTest, KernelModuleAttributeIsTakenAsItStands) {
 }
 
 TEST_F(CallerCheckTest, SceneWordChoosesTheDocument) {
-  const Deliverable& d = filectl_deliverable();
+  const Deliverable& d = filectl::filectl_deliverable();
   const struct {
     const char* word;
     const char* path;

@@ -64,7 +64,7 @@ class SaveApplyTest : public SandboxTest {
     set_mavu_status("1");
     Standins::reset();
   }
-  const Deliverable& d = filectl_deliverable();
+  const Deliverable& d = filectl::filectl_deliverable();
 };
 
 int add_path(const Deliverable& d, const std::string& value, int32_t sync) {
@@ -331,7 +331,7 @@ namespace {
 
 // The options by which later builds differ, all switched the other way.
 Deliverable variant_build() {
-  Deliverable v = filectl_deliverable();
+  Deliverable v = filectl::filectl_deliverable();
   v.identity = "zelvo-variant";
   v.save.self_protect_startup = false;
   v.save.check_line = false;

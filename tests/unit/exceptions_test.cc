@@ -15,6 +15,10 @@
 namespace zelvo {
 namespace {
 
+using filectl::convert_exception_to_rule;
+using filectl::file_permission_name;
+using filectl::FilePermission;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

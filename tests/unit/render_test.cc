@@ -15,6 +15,9 @@
 namespace zelvo {
 namespace {
 
+using filectl::convert_exception_to_rule;
+using filectl::render_variable_filectl;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

@@ -51,7 +51,7 @@ TEST(PolicyTextValueTest, RefusedAndAcceptedValues) {
     ASSERT_FALSE(s.ok());
     EXPECT_TRUE(s.error().root_is(SceneErrorKind::InvalidParam));
     EXPECT_THAT(s.error().chain_text(), HasSubstr(std::string("holds ") + c.reason));
-    EXPECT_EQ(error_to_code(filectl_deliverable(), std::move(s)), -1);
+    EXPECT_EQ(error_to_code(filectl::filectl_deliverable(), std::move(s)), -1);
   }
 }
 

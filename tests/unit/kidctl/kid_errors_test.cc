@@ -4,7 +4,7 @@
 
 #include "kidctl/kid_ops.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 using K = SceneErrorKind;
@@ -71,4 +71,4 @@ TEST(KidPolicyRulesTest, RowsNestSubjectsUsersResources) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

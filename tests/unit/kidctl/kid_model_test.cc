@@ -5,7 +5,7 @@
 #include "kidctl/kid_debug_text.h"
 #include "kidctl/kid_model.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 TEST(KidModelTest, AppEqualityIsKindAndFirstText) {
@@ -65,4 +65,4 @@ TEST(KidModelTest, DebugTexts) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

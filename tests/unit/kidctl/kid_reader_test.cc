@@ -8,7 +8,7 @@
 #include "kidctl/kid_model.h"
 #include "policy/model/scene_json.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 constexpr std::string_view kUntagged = "data did not match any variant of untagged enum VariableTypes";
@@ -229,4 +229,4 @@ TEST(KidReaderTest, SyntaxErrorsInsideAValueAreReportedAsSuch) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 using ::testing::ElementsAre;
@@ -183,4 +183,4 @@ TEST(KidRenderTest, ListsWithoutAnyTrace) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -7,7 +7,7 @@
 #include "kidctl/kid_model.h"
 #include "policy/model/scene_json.h"
 
-namespace zelvo {
+namespace zelvo::kidctl {
 namespace {
 
 Policy policy_with(std::vector<Variable> variables) {
@@ -199,4 +199,4 @@ TEST(KidWriterTest, ReadFormsAreWrittenCanonically) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::kidctl

@@ -8,7 +8,7 @@
 #include "policy/scene/save_apply.h"
 #include "policy/scene/scene_document.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 namespace {
 
 // The documents each instance edits, and the policy text the tool writes
@@ -68,4 +68,4 @@ TEST(KernelModuleDeliverables, AllowListsRenderAsPlainLists) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::kmod

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace zelvo {
+namespace zelvo::kmod {
 namespace {
 
 // Stands in for the file reader: "readable.ko" and "pkg.ko.xz" have names.
@@ -75,4 +75,4 @@ TEST(ModuleFileExtension, GetterAndBlockingTests) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::kmod

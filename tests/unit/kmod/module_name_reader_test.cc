@@ -7,7 +7,7 @@
 
 #include "../../fixtures/kmod_elf_image.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 namespace {
 
 using testing_elf::ElfForm;
@@ -192,4 +192,4 @@ TEST(ReadModuleName, ReadsFilesOfAnyOtherExtensionDirectly) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::kmod

@@ -14,7 +14,7 @@
 
 #include "kmod/module_name_reader.h"
 
-namespace zelvo {
+namespace zelvo::kmod {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ TEST_F(XzTest, XzNotOnPath) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::kmod

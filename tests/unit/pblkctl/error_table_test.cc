@@ -2,7 +2,7 @@
 
 #include "pblkctl/pblkctl_deliverable.h"
 
-namespace zelvo {
+namespace zelvo::pblkctl {
 namespace {
 
 using K = SceneErrorKind;
@@ -39,4 +39,4 @@ TEST(PblkctlErrorTableTest, CodesAndDiscriminants) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::pblkctl
