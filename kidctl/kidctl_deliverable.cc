@@ -52,6 +52,4 @@ std::string kid_policy_text(const Policy& policy) { return assemble_policy_text(
 
 std::string kid_json_path() { return std::string(kSceneDir) + std::string(kKidDocument); }
 
-Result<std::string> kid_scene_json_path() { return resolve_scene_json_path(kidctl_deliverable(), true, {}); }
-
 }  // namespace zelvo::kidctl

@@ -34,7 +34,4 @@ RenderContext render_kid_policy_text(const Policy& policy);
 // The whole policy text of a child-control document.
 std::string kid_policy_text(const Policy& policy);
 
-// The scene JSON path once the calling program is found to be the daemon.
-Result<std::string> kid_scene_json_path();
-
 }  // namespace zelvo::kidctl
