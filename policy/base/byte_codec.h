@@ -31,11 +31,14 @@ class Writer {
     bytes(t);
     return {};
   }
+  void reserve(size_t n) { out_.reserve(n); }
   std::string take() { return std::move(out_); }
 
  private:
   void put(uint64_t v, int width) {
-    for (int i = 0; i < width; ++i) out_.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    char le[8];
+    for (int i = 0; i < width; ++i) le[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    out_.append(le, static_cast<size_t>(width));
   }
   std::string out_;
 };
@@ -67,19 +70,25 @@ class Reader {
     if (*b > 1) return Error::encoding(fmt::format("invalid u8 while decoding bool, expected 0 or 1, found {}", *b));
     return *b == 1;
   }
-  Result<std::string> bytes() {
+  // The bytes where they lie in the input, not copied.
+  Result<std::string_view> bytes_view() {
     auto n = u64();
     if (!n) return std::move(n).error();
     if (*n > in_.size()) return eof();
-    std::string out(in_.substr(0, static_cast<size_t>(*n)));
+    std::string_view out = in_.substr(0, static_cast<size_t>(*n));
     in_.remove_prefix(static_cast<size_t>(*n));
     return out;
   }
+  Result<std::string> bytes() {
+    auto b = bytes_view();
+    if (!b) return std::move(b).error();
+    return std::string(*b);
+  }
   Result<std::string> text() {
-    auto b = bytes();
-    if (!b) return b;
+    auto b = bytes_view();
+    if (!b) return std::move(b).error();
     if (auto fault = find_utf8_fault(*b)) return Error::encoding("string is not valid utf8: " + utf8_fault_message(*fault));
-    return b;
+    return std::string(*b);
   }
 
   static Error eof() { return Error::encoding("io error: unexpected end of file"); }

@@ -112,22 +112,37 @@ bool is_temporary_of(std::string_view entry, std::string_view target_name) {
 
 }  // namespace
 
-Result<std::string> read_file(const std::string& path) {
+Status append_file(const std::string& path, std::string& out) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error::os(errno);
-  std::string out;
+  // Read straight into the string: room for the size fstat tells (the
+  // kernel's pseudo-files tell none) and one byte more, so that the end of
+  // a file of that size shows without growing.
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
+  size_t room = 4096;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) room = static_cast<size_t>(st.st_size) + 1;
+  const size_t start = out.size();
+  size_t used = start;
+  out.resize(used + room);
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() + out.size() / 2 + 4096);
+    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error::os(errno);
+      const int err = errno;
+      out.resize(start);
+      return Error::os(err);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  out.resize(used);
+  return {};
+}
+
+Result<std::string> read_file(const std::string& path) {
+  std::string out;
+  if (Status s = append_file(path, out); !s) return std::move(s).error();
   return out;
 }
 

@@ -11,6 +11,8 @@ namespace zelvo {
 
 // Reads the whole file; the error is the operating system's.
 Result<std::string> read_file(const std::string& path);
+// The same, appended to what `out` holds (left as it was on failure).
+Status append_file(const std::string& path, std::string& out);
 
 // Replaces the file's content atomically: a new file in the same directory,
 // flushed, renamed over the target, directory flushed. A symbolic link is

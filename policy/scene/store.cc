@@ -7,52 +7,83 @@
 
 namespace zelvo {
 
+namespace {
+
+// Tag and length in front of the bytes of a Success.
+constexpr size_t kSuccessHeader = 12;
+
+// Writes the Success header into the room kept for it at the front of
+// `encoded`; the rest of `encoded` is the bytes.
+void put_success_header(std::string& encoded) {
+  codec::Writer head;
+  head.u32(0);
+  head.u64(encoded.size() - kSuccessHeader);
+  encoded.replace(0, kSuccessHeader, head.take());
+}
+
+}  // namespace
+
 Result<std::string> encode_call_result(const CallResult& r) {
-  codec::Writer out;
   if (const auto* ok = std::get_if<CallResult::Success>(&r.value)) {
-    out.u32(0);
-    out.bytes(ok->bytes);
-    return out.take();
+    std::string out;
+    out.reserve(kSuccessHeader + ok->bytes.size());
+    out.resize(kSuccessHeader);
+    out += ok->bytes;
+    put_success_header(out);
+    return out;
   }
   const auto& fail = std::get<CallResult::Failure>(r.value);
+  codec::Writer out;
   out.u32(1);
   out.i32(fail.code);
   if (Status s = out.text(fail.message); !s) return std::move(s).error();
   return out.take();
 }
 
-Result<CallResult> decode_call_result(std::string_view bytes) {
+Result<CallResultView> decode_call_result_view(std::string_view bytes) {
   codec::Reader in(bytes);
   auto tag = in.u32();
   if (!tag) return std::move(tag).error();
   if (*tag == 0) {
-    auto data = in.bytes();
+    auto data = in.bytes_view();
     if (!data) return std::move(data).error();
-    return CallResult::success(std::move(*data));
+    return CallResultView{*data};
   }
   if (*tag == 1) {
     auto code = in.i32();
     if (!code) return std::move(code).error();
     auto message = in.text();
     if (!message) return std::move(message).error();
-    return CallResult::failure(*code, std::move(*message));
+    return CallResultView{CallResult::Failure{*code, std::move(*message)}};
   }
   return Error::encoding(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < 2", *tag));
 }
 
-Result<std::string> load_policy_bytes(const std::string& path) {
-  auto read = read_file(path);
-  Result<std::string> encoded = std::string();
-  if (read) {
-    encoded = encode_call_result(CallResult::success(std::move(*read)));
-    if (!encoded) return std::move(encoded).error().context("failed to serialize local load result");
+Result<CallResult> decode_call_result(std::string_view bytes) {
+  auto view = decode_call_result_view(bytes);
+  if (!view) return std::move(view).error();
+  if (auto* ok = std::get_if<std::string_view>(&view->value)) return CallResult::success(std::string(*ok));
+  return CallResult{std::move(std::get<CallResult::Failure>(view->value))};
+}
+
+Result<LoadedBytes> load_policy_bytes(const std::string& path) {
+  // The file is read in behind the room for the Success header: the bytes
+  // are encoded where they were read.
+  std::string encoded(kSuccessHeader, '\0');
+  if (Status read = append_file(path, encoded); read) {
+    put_success_header(encoded);
   } else {
-    encoded = encode_call_result(CallResult::failure(kReadFailureCode, read.error().root().text));
-    if (!encoded) return std::move(encoded).error().context("failed to serialize local load error");
+    auto failure = encode_call_result(CallResult::failure(kReadFailureCode, read.error().root().text));
+    if (!failure) return std::move(failure).error().context("failed to serialize local load error");
+    encoded = std::move(failure).value();
   }
-  auto decoded = decode_call_result(*encoded);
+  auto decoded = decode_call_result_view(encoded);
   if (!decoded) return std::move(decoded).error().context("failed to deserialize dbus reply");
-  if (auto* ok = std::get_if<CallResult::Success>(&decoded->value)) return std::move(ok->bytes);
+  if (auto* ok = std::get_if<std::string_view>(&decoded->value)) {
+    const size_t offset = static_cast<size_t>(ok->data() - encoded.data());
+    const size_t size = ok->size();
+    return LoadedBytes(std::move(encoded), offset, size);
+  }
   auto& fail = std::get<CallResult::Failure>(decoded->value);
   return Error::scene(SceneError::load_json_failed(path, std::move(fail.message))).context("when loading policy");
 }
@@ -60,7 +91,7 @@ Result<std::string> load_policy_bytes(const std::string& path) {
 Result<Policy> load_policy_json(const std::string& path, const VariableKindSet& kinds) {
   auto bytes = load_policy_bytes(path);
   if (!bytes) return std::move(bytes).error();
-  auto policy = parse_policy_json(*bytes, kinds);
+  auto policy = parse_policy_json(bytes->view(), kinds);
   if (!policy) return std::move(policy).error().context("when deserializing loaded json bytes to policy");
   return policy;
 }

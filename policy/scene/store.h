@@ -40,9 +40,32 @@ inline constexpr int32_t kReadFailureCode = -8;
 Result<std::string> encode_call_result(const CallResult& r);
 Result<CallResult> decode_call_result(std::string_view bytes);
 
+// A decoded call result whose Success bytes are left where they lie in the
+// encoded input.
+struct CallResultView {
+  std::variant<std::string_view, CallResult::Failure> value;
+};
+Result<CallResultView> decode_call_result_view(std::string_view bytes);
+
+// The bytes a load hands on: the decoded Success bytes, kept in the encoded
+// result the file was read into.
+class LoadedBytes {
+ public:
+  // The bytes at [offset, offset + size) of the encoded result.
+  LoadedBytes(std::string encoded, size_t offset, size_t size)
+      : encoded_(std::move(encoded)), offset_(offset), size_(size) {}
+  std::string_view view() const { return std::string_view(encoded_).substr(offset_, size_); }
+
+ private:
+  std::string encoded_;
+  size_t offset_;
+  size_t size_;
+};
+
 // The file's bytes; a failed read becomes LoadJsonFailed {path, OS error text}
-// under "when loading policy".
-Result<std::string> load_policy_bytes(const std::string& path);
+// under "when loading policy". The file is read straight into its encoded
+// Success form, so the pass copies nothing.
+Result<LoadedBytes> load_policy_bytes(const std::string& path);
 
 // The file parsed as one scene document with the given variable kinds.
 Result<Policy> load_policy_json(const std::string& path, const VariableKindSet& kinds = base_variable_kinds());

@@ -39,7 +39,7 @@ TEST_F(StoreTest, EmptySceneFileFailsInTheJsonParser) {
   write_file(kZyvFilectl, "");
   auto bytes = load_policy_bytes(kZyvFilectl);
   ASSERT_TRUE(bytes.ok());
-  EXPECT_EQ(*bytes, "");
+  EXPECT_EQ(bytes->view(), "");
 
   auto policy = load_policy_json(kZyvFilectl);
   ASSERT_FALSE(policy.ok());
@@ -52,7 +52,7 @@ TEST_F(StoreTest, BytesPassThroughUnchanged) {
   write_file(kZyvFilectl, content);
   auto bytes = load_policy_bytes(kZyvFilectl);
   ASSERT_TRUE(bytes.ok()) << bytes.error().chain_text();
-  EXPECT_EQ(*bytes, content);
+  EXPECT_EQ(bytes->view(), content);
 }
 
 TEST_F(StoreTest, ReadErrorsCarryTheOperatingSystemText) {

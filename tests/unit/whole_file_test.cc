@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,26 @@ TEST_F(AtomicWrite, PiecesAreWrittenInOrder) {
     ASSERT_TRUE(written.ok()) << c.what;
     EXPECT_EQ(*written, expected) << c.what;
   }
+}
+
+// Appending keeps what the buffer held; a file whose size the kernel does
+// not tell (here one larger than the first guess) is read whole all the
+// same; a failure leaves the buffer as it was.
+TEST(AppendFile, AppendsTheWholeFile) {
+  std::ostringstream smaps;
+  smaps << std::ifstream("/proc/self/smaps").rdbuf();
+  std::string out = "head";
+  ASSERT_TRUE(append_file("/proc/self/smaps", out).ok());
+  // The mappings may change between the two reads, but not the first line.
+  ASSERT_GT(out.size(), 4096u);
+  EXPECT_EQ(out.substr(0, 4), "head");
+  EXPECT_EQ(out.substr(4, out.find('\n') - 4), smaps.str().substr(0, smaps.str().find('\n')));
+  EXPECT_EQ(out.back(), '\n');
+
+  out = "head";
+  EXPECT_FALSE(append_file("/nonexistent/file", out).ok());
+  EXPECT_FALSE(append_file("/proc", out).ok());
+  EXPECT_EQ(out, "head");
 }
 
 }  // namespace
