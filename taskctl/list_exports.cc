@@ -184,16 +184,18 @@ char** get_policy_by_type(int index, int* count, const SceneOption* option) {
   f.log_policy_sync();
   auto values = read_str_list(d, f.json_path(), list->var_path, static_cast<uint8_t>(ListKind::Path));
   if (!values) return nullptr;
-  char** array = c_string_array(*values);
-  if (array != nullptr) *count = static_cast<int>(values->size());
+  const size_t n = values->size();
+  char** array = c_string_array(std::move(*values));
+  if (array != nullptr) *count = static_cast<int>(n);
   return array;
 }
 
 void release_task_entry(TaskPolicyEntry& e) { std::free(e.value); }
 
 // The records of the values, or nullptr when a value has no C-string form
-// or an allocation fails.
-TaskPolicyEntry* c_task_entries(const std::vector<TaskPolicyValue>& values) {
+// or an allocation fails. Each value is freed once copied, so that the
+// copies reuse the blocks the values free.
+TaskPolicyEntry* c_task_entries(std::vector<TaskPolicyValue>& values) {
   auto* out = c_record_block<TaskPolicyEntry>(values.size());
   if (out == nullptr) return nullptr;
   Status filled = fill_c_records(
@@ -203,6 +205,7 @@ TaskPolicyEntry* c_task_entries(const std::vector<TaskPolicyValue>& values) {
         if (!text) return std::move(text).error();
         e.value = *text;
         e.type = values[i].type;
+        std::string().swap(values[i].value);
         return Status::success();
       },
       release_task_entry);
@@ -215,7 +218,7 @@ TaskPolicyEntry* get_all_policy(int* count, const SceneOption* option) {
   if (count == nullptr) return nullptr;
   ExportFrame f(d, option);
   if (f.require_option() || f.resolve_json_path()) return nullptr;
-  const std::vector<TaskPolicyValue> values = get_policy_by_variable_name(d, f.json_path());
+  std::vector<TaskPolicyValue> values = get_policy_by_variable_name(d, f.json_path());
   if (values.empty()) return nullptr;
   TaskPolicyEntry* entries = c_task_entries(values);
   if (entries != nullptr) *count = static_cast<int>(values.size());

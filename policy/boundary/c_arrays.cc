@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace zelvo {
 namespace {
@@ -51,12 +52,17 @@ Result<char*> copy_c_string(std::string_view text) {
   return out;
 }
 
-char** c_string_array(const std::vector<std::string>& values) {
+namespace {
+
+// Values given as non-const are freed once copied, so that the copies reuse
+// the blocks the values free instead of taking new ones.
+template <class Values>
+char** string_array(Values& values) {
   if (values.empty() || values.size() > std::numeric_limits<size_t>::max() / sizeof(char*)) return nullptr;
   auto** array = static_cast<char**>(std::malloc(values.size() * sizeof(char*)));
   if (array == nullptr) return nullptr;
   for (size_t i = 0; i < values.size(); ++i) {
-    const std::string& v = values[i];
+    auto& v = values[i];
     array[i] = static_cast<char*>(std::malloc(v.size() + 1));
     if (array[i] == nullptr) {
       for (size_t j = 0; j < i; ++j) std::free(array[j]);
@@ -64,9 +70,18 @@ char** c_string_array(const std::vector<std::string>& values) {
       return nullptr;
     }
     std::memcpy(array[i], v.c_str(), v.size() + 1);
+    if constexpr (!std::is_const_v<Values>) std::string().swap(v);
   }
   return array;
 }
+
+}  // namespace
+
+char** c_string_array(const std::vector<std::string>& values) {
+  return string_array(values);
+}
+
+char** c_string_array(std::vector<std::string>&& values) { return string_array(values); }
 
 Result<ExceptionPolicyEntry*> c_exception_entries(const std::vector<ExceptionEntry>& entries) {
   const size_t n = entries.size();

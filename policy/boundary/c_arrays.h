@@ -23,6 +23,10 @@ Result<char*> copy_c_string(std::string_view text);
 // A malloc'ed array of malloc'ed copies (values hold no NUL byte); nullptr
 // for no values or when an allocation fails.
 char** c_string_array(const std::vector<std::string>& values);
+// The same, emptying each value once it is copied (the values are the
+// caller's to drop): their blocks are freed as the copies are made, so the
+// copies reuse them.
+char** c_string_array(std::vector<std::string>&& values);
 
 // Why no block of records was made.
 enum class RecordsFault : uint8_t { TooMany, NoMemory };

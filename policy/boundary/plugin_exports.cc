@@ -37,8 +37,9 @@ char** get_list_export(const Deliverable& d, int* count, const SceneOption* opti
   }
   auto values = read_str_list(d, f.json_path(), g.var_path, static_cast<uint8_t>(g.kind));
   if (!values) return nullptr;
-  char** array = c_string_array(*values);
-  if (array != nullptr) *count = static_cast<int>(values->size());
+  const size_t n = values->size();
+  char** array = c_string_array(std::move(*values));
+  if (array != nullptr) *count = static_cast<int>(n);
   return array;
 }
 
