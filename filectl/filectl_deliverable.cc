@@ -18,6 +18,7 @@ const Deliverable& filectl_deliverable() {
       .render_variable = render_variable_filectl,
       .kinds = &base_variable_kinds(),
       .save = {},
+      .save_voice = {},
       .caller = {.use_attr_file = true, .interpreters = kShellPythonInterpreters},
   };
   return d;

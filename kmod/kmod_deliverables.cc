@@ -15,10 +15,9 @@ Deliverable kernel_module_deliverable(std::string_view identity, std::string_vie
       .chain_log_level = 1,
       .render_variable = render_variable_strlist_only,
       .kinds = &base_variable_kinds(),
-      .save = {.self_protect_startup = false,
-               .check_line = false,
-               .text_existence = TextExistenceTest::WhenMergedExists,
-               .sync_progress_lines = false},
+      .save = {.self_protect_startup = false, .text_existence = TextExistenceTest::WhenMergedExists},
+      // Quieter than the reference: no check line, no progress lines of the full apply.
+      .save_voice = {.check_line = {}, .sync_called_line = {}, .sync_active_line = {}},
       .caller = {.use_attr_file = true, .interpreters = kShellPythonInterpreters},
   };
 }

@@ -20,11 +20,12 @@ const Deliverable& taskctl_deliverable() {
       // This build never starts self-protection on its own, logs the policy
       // text path before saving, and keeps its apply steps quiet.
       .save = {.self_protect_startup = false,
-               .check_line = false,
                .text_existence = TextExistenceTest::WhenMergedExists,
-               .sync_progress_lines = false,
-               .encode_change_lists = true,
-               .policy_path_line = true},
+               .encode_change_lists = true},
+      .save_voice = {.text_path_line = "dbus before policy_path: {}",
+                     .check_line = {},
+                     .sync_called_line = {},
+                     .sync_active_line = {}},
       .caller = {.use_attr_file = true, .interpreters = kShellPythonInterpreters},
   };
   return d;

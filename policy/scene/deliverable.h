@@ -25,48 +25,73 @@ enum class TextExistenceTest : uint8_t {
   AfterWrite,          // after writing it
 };
 
-// How the end of an incremental apply reports the deploy.
-enum class DeployReport : uint8_t {
-  OkLine,       // "deploy policy ok"; a failure is the error "failed to deploy policy: ret=<r>"
-  FailureLine,  // nothing on success; a failure is logged "failed to deploy  policy, ret=<r>"
-                // at the failure level, and that line is the error
-};
-
+// What a build's save does differently: the steps it takes and the files it
+// looks at. What it says on the way is its SaveVoice.
 struct SaveVariant {
   bool self_protect_startup = true;  // render and merge the self-protection scene first
-  bool check_line = true;            // "checking incremental sync: ..." log line
   TextExistenceTest text_existence = TextExistenceTest::Always;
-  bool sync_progress_lines = true;   // the two opening lines of the full apply
   bool encode_change_lists = true;   // change lists pass through their byte encoding
   // The policy text is "<document file name>.policy", or "<stem>.policy".
   bool text_name_from_stem = false;
   // The merged policy whose existence allows the incremental apply; empty:
   // that of the document's scene.
   std::string_view fixed_merged_policy;
-  // Contexts put over a failed save and over a failed JSON write.
-  std::string_view save_context = "failed to save policy";
-  std::string_view json_write_context = "when calling dbus method";
-  // Not empty: a failed policy text write is that context over its cause,
-  // without the log line and WriteJsonFailed of the reference build.
-  std::string_view text_write_context;
-  bool sync_called_line = true;      // "sync_policies called, ..." (with sync_progress_lines)
-  // Failures of the full apply are plain messages, not SyncPolicy and
-  // CompileInitPolicy.
-  bool plain_full_apply_failures = false;
   // The incremental apply ends at the first failed interpreter call.
   bool stop_at_first_failure = false;
-  // Type names of the change records in the apply's messages.
+};
+
+inline constexpr std::string_view kDeployOkLine = "deploy policy ok";
+
+// How a failed interpreter call is reported; "{}" in the texts is its result.
+struct FailureReport {
+  std::string_view line;  // logged at `level`; empty: not logged
+  uint8_t level = 1;
+  // The error: a plain message (code 1); empty: the step's own scene error
+  // (SyncPolicy for a deploy, CompileInitPolicy for the initial compile).
+  std::string_view message;
+};
+
+// What a build's save says, in the order of its steps: the lines it logs
+// (an empty line is not logged, "{}" takes the values named), their levels,
+// and the contexts put over its errors (empty: none). The defaults are the
+// reference build's voice.
+struct SaveVoice {
+  // Over a failed save.
+  std::string_view save_context = "failed to save policy";
+  // Once the policy text path is formed: that path.
+  std::string_view text_path_line;
+  // Over a failed JSON write.
+  std::string_view json_write_context = "when calling dbus method";
+  // Before the policy text is written: the merged policy, whether it exists,
+  // the policy text path, whether it exists.
+  std::string_view check_line =
+      "checking incremental sync: scene_policy='{}' (exists={}), module_policy='{}' (exists={})";
+  // Not empty: a failed policy text write is this context over its cause,
+  // instead of the line "failed to save converted policy: <cause>" at
+  // failure_level and WriteJsonFailed.
+  std::string_view text_write_context;
+  // Level of the failure lines of the policy text write and of the steps of
+  // the incremental apply.
+  uint8_t failure_level = 1;
+  // Before each call of the incremental apply: scene, name, value 1 or 0;
+  // scene, name.
+  std::string_view dyn_var_step_line;
+  std::string_view section_step_line;
+  // Type names of the change records in the apply's failure lines.
   std::string_view dyn_var_type = "DynVar";
   std::string_view section_type = "SectionChanged";
-  // Not empty: the context put over a failed apply.
+  // The deploy that ends an incremental apply.
+  std::string_view incremental_deploy_ok = kDeployOkLine;
+  FailureReport incremental_deploy = {.message = "failed to deploy policy: ret={}"};
+  // Over a failed apply.
   std::string_view apply_context;
-  // Level of the lines of a failed policy-text write, a failed step of the
-  // incremental apply and a failed initial compile.
-  uint8_t failure_level = 1;
-  bool announce_steps = false;  // "change dyn_var: ..." / "change section: ..." before each call
-  DeployReport deploy_report = DeployReport::OkLine;
-  // "dbus before policy_path: <policy text path>" once the path is formed.
-  bool policy_path_line = false;
+  // The full apply's opening line, and its line when the kernel module is active.
+  std::string_view sync_called_line = "sync_policies called, checking mavu status...";
+  std::string_view sync_active_line = "mavu is active, proceeding to compile and send full policy";
+  // The full apply's deploy and initial compile; an empty message leaves
+  // SyncPolicy and CompileInitPolicy.
+  FailureReport full_deploy = {.line = "deploy policy ret:{}"};
+  FailureReport initial_compile = {.line = "init policy compile policy failed ret:{}"};
 };
 
 // How a build reads its scene document.
@@ -116,6 +141,7 @@ struct Deliverable {
   RenderVariableHook render_variable;
   const VariableKindSet* kinds;  // variable kinds of the scene model
   SaveVariant save;
+  SaveVoice save_voice;
   CallerCheck caller;
   RenderOptions render_options = {};
   LoadVariant load = {};

@@ -21,6 +21,26 @@ namespace {
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
+// Logs one line of the build's voice with its values; an empty line is not
+// logged.
+template <class... Args>
+void say(const Logger& log, uint8_t level, std::string_view line, const Args&... args) {
+  if (!line.empty()) log.log(level, fmt::format(fmt::runtime(line), args...));
+}
+
+// The error with the context over it; an empty context adds nothing.
+Status within(Status s, std::string_view context) {
+  if (s || context.empty()) return s;
+  return std::move(s).error().context(std::string(context));
+}
+
+// A failed interpreter call with result r, reported as the voice says.
+Error failed_call(const Logger& log, const FailureReport& report, int r, SceneErrorKind own_error) {
+  say(log, report.level, report.line, r);
+  if (report.message.empty()) return Error::scene(SceneError::of(own_error));
+  return Error::message(fmt::format(fmt::runtime(report.message), r));
+}
+
 // The change lists as the apply step sees them: in memory, or through their
 // byte encoding when the deliverable's build passes them that way.
 struct ChangeLists {
@@ -76,21 +96,22 @@ class ApplyFailures {
 
 Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
   const Logger log = d.log();
-  ApplyFailures failures(log, d.save.failure_level, d.save.stop_at_first_failure);
+  const SaveVoice& voice = d.save_voice;
+  ApplyFailures failures(log, voice.failure_level, d.save.stop_at_first_failure);
   auto dyn_vars = change_list(d, lists.dyn_vars, lists.dyn_bytes, decode_dyn_vars, "dynamic variables",
                               "when deserializing dynamic variables data");
   if (!dyn_vars) return std::move(dyn_vars).error();
   for (const DynVar& v : *dyn_vars) {
     DynVar copy = clone_dyn_var(v);
     if (has_nul(v.scene) || has_nul(v.name)) {
-      if (failures.add("skipping dynamic variable with a NUL byte: " + text_form(copy, d.save.dyn_var_type)))
+      if (failures.add("skipping dynamic variable with a NUL byte: " + text_form(copy, voice.dyn_var_type)))
         return failures.result();
       continue;
     }
-    if (d.save.announce_steps) log.info(fmt::format("change dyn_var: {} {} {}", v.scene, v.name, v.value ? 1 : 0));
+    say(log, 1, voice.dyn_var_step_line, v.scene, v.name, v.value ? 1 : 0);
     int r = modifyDynamicVariable(v.scene.c_str(), v.name.c_str(), v.value ? 1 : 0);
     if (r != 0 && failures.add(fmt::format("failed to save dynamic variable value: {}, ret={}",
-                                           text_form(copy, d.save.dyn_var_type), r)))
+                                           text_form(copy, voice.dyn_var_type), r)))
       return failures.result();
   }
 
@@ -101,25 +122,77 @@ Status incremental_apply(const Deliverable& d, ChangeLists& lists) {
   for (const SectionChanged& s : *sections) {
     SectionChanged copy = clone_section_changed(s);
     if (has_nul(s.scene) || has_nul(s.name)) {
-      if (failures.add("skipping section with a NUL byte: " + text_form(copy, d.save.section_type)))
+      if (failures.add("skipping section with a NUL byte: " + text_form(copy, voice.section_type)))
         return failures.result();
       continue;
     }
-    if (d.save.announce_steps) log.info(fmt::format("change section: scene:{} name:{}", s.scene, s.name));
+    say(log, 1, voice.section_step_line, s.scene, s.name);
     int r = compileSectionPolicy(s.scene.c_str(), s.name.c_str());
     if (r != 0 && failures.add(fmt::format("failed to compile section policy: {}, ret={}",
-                                           text_form(copy, d.save.section_type), r)))
+                                           text_form(copy, voice.section_type), r)))
       return failures.result();
   }
-  int r = deployPolicy();
-  if (r != 0 && d.save.deploy_report == DeployReport::FailureLine) {
-    const std::string line = fmt::format("failed to deploy  policy, ret={}", r);
-    log.log(d.save.failure_level, line);
-    return Error::message(line);
-  }
-  if (r != 0) return Error::message(fmt::format("failed to deploy policy: ret={}", r));
-  if (d.save.deploy_report == DeployReport::OkLine) log.info(deploy_ok_message());
+  // A failed deploy is the call's error, before any failed step.
+  if (int r = deployPolicy(); r != 0) return failed_call(log, voice.incremental_deploy, r, SceneErrorKind::SyncPolicy);
+  say(log, 1, voice.incremental_deploy_ok);
   return failures.result();
+}
+
+// Whether the merged scene policy and the policy text file exist, as the
+// build notes them: both are needed for an incremental apply.
+struct ExistingFiles {
+  bool merged = false;
+  bool text = false;
+};
+
+// Before the policy text is written; the text file is looked at when the
+// build says so.
+ExistingFiles note_existing_files(const Deliverable& d, const std::string& merged, const std::string& text_path) {
+  ExistingFiles existing;
+  existing.merged = path_exists(merged);
+  const TextExistenceTest when = d.save.text_existence;
+  if (when == TextExistenceTest::Always || (when == TextExistenceTest::WhenMergedExists && existing.merged))
+    existing.text = path_exists(text_path);
+  say(d.log(), 1, d.save_voice.check_line, merged, existing.merged, text_path, existing.text);
+  return existing;
+}
+
+// A failed write is the voice's context over its cause, or a logged line and
+// WriteJsonFailed.
+Status write_policy_text(const Deliverable& d, const std::string& path, const PolicyText& text) {
+  Status s = write_file_atomic(path, text.pieces());
+  const SaveVoice& voice = d.save_voice;
+  if (s || !voice.text_write_context.empty()) return within(std::move(s), voice.text_write_context);
+  d.log().log(voice.failure_level, "failed to save converted policy: " + s.error().chain_text());
+  return Error::scene(SceneError::write_json_failed(path, "write failed"));
+}
+
+// Passes the change lists through their byte encoding when the build does.
+Status encode_change_lists(const Deliverable& d, ChangeLists& lists) {
+  if (!d.save.encode_change_lists) return {};
+  auto dyn = encode_dyn_vars(lists.dyn_vars);
+  if (!dyn) return std::move(dyn).error().context("failed to serialize dynamic variable data");
+  auto sec = encode_section_changes(lists.sections);
+  if (!sec) return std::move(sec).error().context("failed to serialize section changes data");
+  lists.dyn_bytes = std::move(dyn).value();
+  lists.section_bytes = std::move(sec).value();
+  lists.dyn_vars.clear();
+  lists.sections.clear();
+  return {};
+}
+
+// policy_sync 2: full apply; 1: none; any other value: incremental when both
+// files existed and the kernel module is active, else full.
+Status apply(const Deliverable& d, int32_t policy_sync, ExistingFiles existing, ChangeLists& lists) {
+  switch (policy_sync) {
+    case 2:
+      return sync_policies(d);
+    case 1:
+      return {};
+    default:
+      return existing.merged && existing.text && read_mavu_status() != 0 ? incremental_apply(d, lists)
+                                                                         : sync_policies(d);
+  }
 }
 
 }  // namespace
@@ -145,17 +218,15 @@ std::optional<std::string> policy_text_path_for(const Deliverable& d, const std:
 
 std::string merged_policy_path(std::string_view scene) { return join_path(kMergedPolicyDir, scene) + ".policy"; }
 
-std::string_view deploy_ok_message() { return "deploy policy ok"; }
+std::string_view deploy_ok_message() { return kDeployOkLine; }
 
 Status save_policy(const Deliverable& d, const std::string& json_path, const Policy& policy,
                    int32_t policy_sync, SceneLock* lock, bool self_protect_done) {
   auto text_path = policy_text_path_for(d, json_path);
   if (!text_path) return Error::message("error when generate policy path");
-  if (d.save.policy_path_line) d.log().info(fmt::format("dbus before policy_path: {}", *text_path));
+  say(d.log(), 1, d.save_voice.text_path_line, *text_path);
   SaveRequest req{json_path, *text_path, policy_sync, lock, self_protect_done};
-  Status s = save_and_apply_policy(d, req, policy);
-  if (!s && !d.save.save_context.empty()) return std::move(s).error().context(std::string(d.save.save_context));
-  return s;
+  return within(save_and_apply_policy(d, req, policy), d.save_voice.save_context);
 }
 
 bool self_protect_startup_needed(const Deliverable& d, const std::string& json_path) {
@@ -172,93 +243,41 @@ Status save_and_apply_policy(const Deliverable& d, const SaveRequest& req, const
   if (!req.self_protect_done && self_protect_startup_needed(d, req.json_path)) {
     if (Status s = run_self_protect_startup(d); !s) return s;
   }
-
-  std::string json = serialize_policy(policy, *d.kinds);
-  if (Status s = write_file_atomic(req.json_path, json); !s) {
-    return std::move(s).error().context(std::string(d.save.json_write_context));
-  }
+  Status written = write_file_atomic(req.json_path, serialize_policy(policy, *d.kinds));
+  if (!written) return within(std::move(written), d.save_voice.json_write_context);
   return render_and_apply(d, req, policy);
 }
 
 Status render_and_apply(const Deliverable& d, const SaveRequest& req, const Policy& policy) {
-  const Logger log = d.log();
   RenderContext ctx = render_policy_text(policy, d);
   ChangeLists lists{std::move(ctx.dyn_vars), std::move(ctx.section_changes), {}, {}};
   const PolicyText text(std::move(ctx));
 
   const std::string merged = d.save.fixed_merged_policy.empty() ? merged_policy_path(policy.scene)
                                                                 : std::string(d.save.fixed_merged_policy);
-  const bool merged_exists = path_exists(merged);
-  bool text_exists = false;
-  const TextExistenceTest when = d.save.text_existence;
-  if (when == TextExistenceTest::Always || (when == TextExistenceTest::WhenMergedExists && merged_exists))
-    text_exists = path_exists(req.text_path);
-  if (d.save.check_line) {
-    log.info(fmt::format(
-        "checking incremental sync: scene_policy='{}' (exists={}), module_policy='{}' (exists={})", merged,
-        merged_exists, req.text_path, text_exists));
-  }
-
-  if (Status s = write_file_atomic(req.text_path, text.pieces()); !s) {
-    if (!d.save.text_write_context.empty()) return std::move(s).error().context(std::string(d.save.text_write_context));
-    log.log(d.save.failure_level, "failed to save converted policy: " + s.error().chain_text());
-    return Error::scene(SceneError::write_json_failed(req.text_path, "write failed"));
-  }
+  ExistingFiles existing = note_existing_files(d, merged, req.text_path);
+  if (Status s = write_policy_text(d, req.text_path, text); !s) return s;
   if (req.lock) req.lock->release();
-  if (when == TextExistenceTest::AfterWrite) text_exists = path_exists(req.text_path);
-
-  if (d.save.encode_change_lists) {
-    auto dyn = encode_dyn_vars(lists.dyn_vars);
-    if (!dyn) return std::move(dyn).error().context("failed to serialize dynamic variable data");
-    auto sec = encode_section_changes(lists.sections);
-    if (!sec) return std::move(sec).error().context("failed to serialize section changes data");
-    lists.dyn_bytes = std::move(dyn).value();
-    lists.section_bytes = std::move(sec).value();
-    lists.dyn_vars.clear();
-    lists.sections.clear();
-  }
-
+  if (d.save.text_existence == TextExistenceTest::AfterWrite) existing.text = path_exists(req.text_path);
+  if (Status s = encode_change_lists(d, lists); !s) return s;
   if (Status s = merge_scene_policy(d, policy.scene); !s) return s;
-
-  Status applied;
-  switch (req.policy_sync) {
-    case 2:
-      applied = sync_policies(d);
-      break;
-    case 1:
-      return {};
-    default:
-      applied = merged_exists && text_exists && read_mavu_status() != 0 ? incremental_apply(d, lists)
-                                                                        : sync_policies(d);
-  }
-  if (!applied && !d.save.apply_context.empty())
-    return std::move(applied).error().context(std::string(d.save.apply_context));
-  return applied;
+  return within(apply(d, req.policy_sync, existing, lists), d.save_voice.apply_context);
 }
 
 Status sync_policies(const Deliverable& d) {
   const Logger log = d.log();
-  if (d.save.sync_progress_lines && d.save.sync_called_line) log.info("sync_policies called, checking mavu status...");
+  const SaveVoice& voice = d.save_voice;
+  say(log, 1, voice.sync_called_line);
   if (read_mavu_status() != 0) {
-    if (d.save.sync_progress_lines) log.info("mavu is active, proceeding to compile and send full policy");
-    int r = deployPolicy();
-    if (r == 0) {
-      log.info(deploy_ok_message());
-      return {};
-    }
-    if (d.save.plain_full_apply_failures) return Error::message(fmt::format("failed to deploy policy: ret={}", r));
-    log.info(fmt::format("deploy policy ret:{}", r));
-    return Error::scene(SceneError::of(SceneErrorKind::SyncPolicy));
-  }
-  int r = compileInitPolicy();
-  if (r == 0) {
-    log.info("only compile policy");
+    say(log, 1, voice.sync_active_line);
+    if (int r = deployPolicy(); r != 0) return failed_call(log, voice.full_deploy, r, SceneErrorKind::SyncPolicy);
+    log.info(deploy_ok_message());
     return {};
   }
-  if (d.save.plain_full_apply_failures)
-    return Error::message(fmt::format("init policy compile policy failed ret:{}", r));
-  log.log(d.save.failure_level, fmt::format("init policy compile policy failed ret:{}", r));
-  return Error::scene(SceneError::of(SceneErrorKind::CompileInitPolicy));
+  if (int r = compileInitPolicy(); r != 0)
+    return failed_call(log, voice.initial_compile, r, SceneErrorKind::CompileInitPolicy);
+  log.info("only compile policy");
+  return {};
 }
 
 int32_t read_mavu_status() {
@@ -320,31 +339,23 @@ Status sync_scene(const Deliverable& d, const SceneRecord& record) {
 
 Status change_scene(const Deliverable& d, const std::string& json_path, int32_t policy_sync,
                     const SceneEdit& edit, std::string_view save_context, std::string_view load_context) {
-  auto add_save_context = [&](Error e) {
-    return save_context.empty() ? std::move(e) : std::move(e).context(std::string(save_context));
-  };
   bool self_protect_done = false;
   for (;;) {
     SceneLock lock = SceneLock::acquire(json_path);
     auto policy = load_scene_document(d, json_path);
-    if (!policy) {
-      Error e = std::move(policy).error();
-      return load_context.empty() ? std::move(e) : std::move(e).context(std::string(load_context));
-    }
+    if (!policy) return within(std::move(policy).error(), load_context);
     if (Status s = edit(*policy); !s) return s;
     if (!self_protect_done && policy_text_path_for(d, json_path) && self_protect_startup_needed(d, json_path)) {
       // The start-up merges through the plug-in manager, which must not run
       // under the lock: run it unlocked, then load and edit afresh.
       lock.release();
       self_protect_done = true;
-      if (Status s = run_self_protect_startup(d); !s) {
-        return add_save_context(std::move(s).error().context("failed to save policy"));
-      }
+      // Its failure reads as one of the save.
+      Status s = within(run_self_protect_startup(d), d.save_voice.save_context);
+      if (!s) return within(std::move(s), save_context);
       continue;
     }
-    Status s = save_policy(d, json_path, *policy, policy_sync, &lock, true);
-    if (!s) return add_save_context(std::move(s).error());
-    return {};
+    return within(save_policy(d, json_path, *policy, policy_sync, &lock, true), save_context);
   }
 }
 
@@ -362,9 +373,7 @@ Status change_scene_then_apply(const Deliverable& d, const SceneFiles& files, in
   if (Status s = edit(*policy); !s) return s;
   if (Status s = save_policy_json(d, files.json_path, *policy); !s) return s;
   const SaveRequest req{files.json_path, files.text_path, policy_sync, &lock, true};
-  Status s = render_and_apply(d, req, *policy);
-  if (!s && !apply_context.empty()) return std::move(s).error().context(std::string(apply_context));
-  return s;
+  return within(render_and_apply(d, req, *policy), apply_context);
 }
 
 }  // namespace zelvo

@@ -334,9 +334,10 @@ Deliverable variant_build() {
   Deliverable v = filectl::filectl_deliverable();
   v.identity = "zelvo-variant";
   v.save.self_protect_startup = false;
-  v.save.check_line = false;
+  v.save_voice.check_line = {};
   v.save.text_existence = TextExistenceTest::WhenMergedExists;
-  v.save.sync_progress_lines = false;
+  v.save_voice.sync_called_line = {};
+  v.save_voice.sync_active_line = {};
   v.save.encode_change_lists = false;
   return v;
 }

@@ -62,8 +62,9 @@ TEST(KernelModuleDeliverables, AllowListsRenderAsPlainLists) {
     EXPECT_EQ(ctx.header, std::vector<std::string>{"strlist kmodctl_2f61 = \"/usr/bin/a\""}) << d->identity;
     EXPECT_TRUE(ctx.body.empty()) << d->identity;
     EXPECT_FALSE(d->save.self_protect_startup) << d->identity;
-    EXPECT_FALSE(d->save.check_line) << d->identity;
-    EXPECT_FALSE(d->save.sync_progress_lines) << d->identity;
+    EXPECT_TRUE(d->save_voice.check_line.empty()) << d->identity;
+    EXPECT_TRUE(d->save_voice.sync_called_line.empty()) << d->identity;
+    EXPECT_TRUE(d->save_voice.sync_active_line.empty()) << d->identity;
   }
 }
 
