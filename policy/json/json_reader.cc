@@ -4,7 +4,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "policy/base/byte_scan.h"
 #include "policy/base/debug_text.h"
 #include "policy/base/utf8.h"
 
@@ -100,33 +99,25 @@ void JsonCursor::enter() {
 }
 
 void JsonCursor::read_string(std::string& out) {
-  out.clear();
   bool non_ascii = false;
-  for (;;) {
-    const char* run = p_;
-    // Eight bytes at a time while none ends the run.
-    while (end_ - p_ >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p_, 8);
-      if (word_has_json_special(w)) break;
-      non_ascii |= word_has_high_byte(w);
-      p_ += 8;
-    }
-    while (p_ < end_) {
-      unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      non_ascii |= c >= 0x80;
-      ++p_;
-    }
-    out.append(run, p_);
-    if (p_ == end_) fail_here(kEofString);
-    char c = *p_++;
-    if (c == '"') break;
-    if (c == '\\') {
+  const char* run = p_;
+  p_ = plain_string_run(p_, end_, non_ascii);
+  if (p_ < end_ && *p_ == '"') {
+    // No escape: the text is the run, copied once.
+    out.assign(run, p_);
+    ++p_;
+  } else {
+    out.clear();
+    for (;;) {
+      out.append(run, p_);
+      if (p_ == end_) fail_here(kEofString);
+      const char c = *p_++;
+      if (c == '"') break;
+      if (c != '\\') fail_here("control character (\\u0000-\\u001F) found while parsing a string");
       read_escape(out);
-      continue;
+      run = p_;
+      p_ = plain_string_run(p_, end_, non_ascii);
     }
-    fail_here("control character (\\u0000-\\u001F) found while parsing a string");
   }
   // Escapes only ever add valid UTF-8; raw bytes are checked once the string
   // is complete, so the error points after the closing quote.
@@ -304,33 +295,17 @@ JsonValue JsonCursor::read_value() {
       v.type = JsonValue::Type::String;
       read_string(v.str);
       return v;
-    case '[': {
-      enter();
-      ++p_;
+    case '[':
       v.type = JsonValue::Type::Array;
-      bool first = true;
-      while (next_element(first)) v.items.push_back(read_value());
-      end_array();
-      leave();
+      read_array([&] { v.items.push_back(read_value()); });
       return v;
-    }
-    case '{': {
-      enter();
-      ++p_;
+    case '{':
       v.type = JsonValue::Type::Object;
-      bool first = true;
-      std::string key;
-      while (next_key(first)) {
-        ++p_;
-        read_string(key);
-        read_colon();
+      read_object([&](std::string& key) {
         v.items.push_back(read_value());
         v.items.back().key = std::move(key);
-      }
-      end_object();
-      leave();
+      });
       return v;
-    }
     default:
       if (c == '-' || is_digit(c)) {
         JsonNumber n = read_number();
@@ -346,8 +321,18 @@ JsonValue JsonCursor::read_value() {
 }
 
 void JsonCursor::skip_value() {
-  // Ignored values are checked like any other: they must be well-formed.
-  (void)read_value();
+  const int c = peek_ws();
+  if (c == '"') {
+    ++p_;
+    std::string text;  // decoded, so that its escapes and UTF-8 are checked
+    read_string(text);
+  } else if (c == '[') {
+    read_array([this] { skip_value(); });
+  } else if (c == '{') {
+    read_object([this](std::string&) { skip_value(); });
+  } else {
+    (void)read_value();  // a scalar: nothing to build
+  }
 }
 
 int JsonCursor::next_in(bool& first, char close, const char* eof_text, const char* separator_text) {

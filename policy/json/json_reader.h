@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "policy/base/byte_scan.h"
 #include "policy/json/json_value.h"
 
 namespace zelvo {
@@ -40,15 +41,9 @@ class JsonCursor {
 
   // Skips blanks; the next byte, or -1 at the end of the input.
   int peek_ws() {
-    while (p_ < end_) {
-      char c = *p_;
-      if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-        ++p_;
-        continue;
-      }
-      return static_cast<unsigned char>(c);
-    }
-    return -1;
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
+    p_ = skip_json_blanks(p_, end_);
+    return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
   }
   void eat() { ++p_; }
   size_t offset() const { return static_cast<size_t>(p_ - begin_); }
@@ -72,9 +67,37 @@ class JsonCursor {
   // The literal after its first byte was peeked (true, false, null).
   void read_ident(const char* rest);
 
+  // The array or object whose opening byte is next, nesting counted: each
+  // element read by element(), or each member by member(key) after its key
+  // and colon.
+  template <class Element>
+  void read_array(Element element) {
+    enter();
+    eat();
+    bool first = true;
+    while (next_element(first)) element();
+    end_array();
+    leave();
+  }
+  template <class Member>
+  void read_object(Member member) {
+    enter();
+    eat();
+    bool first = true;
+    std::string key;
+    while (next_key(first)) {
+      eat();
+      read_string(key);
+      read_colon();
+      member(key);
+    }
+    end_object();
+    leave();
+  }
+
   // A whole value of any kind (nesting counted).
   JsonValue read_value();
-  // A whole value, checked and dropped.
+  // A whole value, checked like any other and dropped, building nothing.
   void skip_value();
 
   // Iteration over an array or object after its opening byte was eaten.

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "policy/base/byte_scan.h"
 
@@ -24,16 +25,26 @@ constexpr std::array<char, 256> kEscape = [] {
   return t;
 }();
 
+// A line break and the indentation of up to 31 levels, copied as one block.
+constexpr char kLineStart[] = "\n                                                               ";
+static_assert(sizeof kLineStart - 1 == 64);
+
 }  // namespace
 
+void JsonWriter::grow(size_t n) { buf_.resize(std::max(buf_.size() * 2, len_ + n + kSlack)); }
+
 void JsonWriter::newline_indent(int level) {
-  const size_t n = static_cast<size_t>(level) * 2;
-  if (measuring_) {
-    len_ += n + 1;
-    return;
+  const size_t n = static_cast<size_t>(level) * 2 + 1;
+  if (!measuring_) {
+    char* d = room(n);
+    if (n <= kSlack) {
+      std::memcpy(d, kLineStart, kSlack);  // the bytes past n are room, written over next
+    } else {
+      *d = '\n';
+      std::memset(d + 1, ' ', n - 1);
+    }
   }
-  buf_.push_back('\n');
-  buf_.append(n, ' ');
+  len_ += n;
 }
 
 void JsonWriter::entry(int level, bool first, std::string_view key) {
@@ -43,48 +54,41 @@ void JsonWriter::entry(int level, bool first, std::string_view key) {
   raw(": ");
 }
 
-void JsonWriter::item(int level, bool first) {
-  if (!first) put(',');
-  newline_indent(level + 1);
-}
-
-void JsonWriter::close(int level, char bracket) {
-  newline_indent(level);
-  put(bracket);
-}
-
 void JsonWriter::string(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   if (measuring_) {
     len_ += s.size() + 2;
     return;
   }
-  buf_.push_back('"');
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char* const end = p + s.size();
-  while (p < end) {
-    const unsigned char* run = p;
-    // Eight bytes at a time while none of them needs an escape.
-    while (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (word_has_json_special(w)) break;
-      p += 8;
-    }
-    while (p < end && kEscape[*p] == 0) ++p;
-    buf_.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  char* d = room(s.size() + 2);
+  *d++ = '"';
+  for (;;) {
+    bool high = false;  // bytes above 0x7F are written as they are
+    const char* run = p;
+    p = plain_string_run(p, end, high);
+    std::memcpy(d, run, static_cast<size_t>(p - run));
+    d += p - run;
     if (p == end) break;
-    const unsigned char c = *p++;
+    // An escape takes up to six bytes for one: make room for it and the rest.
+    len_ = static_cast<size_t>(d - buf_.data());
+    d = room(static_cast<size_t>(end - p) + 6 + 1);
+    const unsigned char c = static_cast<unsigned char>(*p++);
     const char e = kEscape[c];
+    d[0] = '\\';
     if (e != 'u') {
-      const char pair[2] = {'\\', e};
-      buf_.append(pair, 2);
+      d[1] = e;
+      d += 2;
     } else {
-      const char code[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
-      buf_.append(code, 6);
+      std::memcpy(d + 1, "u00", 3);
+      d[4] = kHex[c >> 4];
+      d[5] = kHex[c & 0xf];
+      d += 6;
     }
   }
-  buf_.push_back('"');
+  *d++ = '"';
+  len_ = static_cast<size_t>(d - buf_.data());
 }
 
 void JsonWriter::integer(int64_t v) {

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "policy/json/json_record.h"
+#include "policy/model/variable_value_reader.h"
 
 namespace zelvo {
 namespace {
@@ -72,16 +73,8 @@ void read_list(Reader& r, std::vector<T>& out, F read_element) {
   const int ch = c.peek_ws();
   if (ch == -1) c.fail_peek("EOF while parsing a value");
   if (ch != '[') c.fail_type("a sequence");
-  c.enter();
-  c.eat();
   out.clear();
-  bool first = true;
-  while (c.next_element(first)) {
-    out.emplace_back();
-    read_element(r, out.back());
-  }
-  c.end_array();
-  c.leave();
+  c.read_array([&] { read_element(r, out.emplace_back()); });
 }
 
 void read_module(Reader& r, Module& m);
@@ -91,26 +84,17 @@ void read_modules(Reader& r, ModuleMap& out) {
   const int ch = c.peek_ws();
   if (ch == -1) c.fail_peek("EOF while parsing a value");
   if (ch != '{') c.fail_type("a map");
-  c.enter();
-  c.eat();
   out.clear();
-  bool first = true;
-  std::string key;
-  while (c.next_key(first)) {
-    c.eat();
-    c.read_string(key);
-    c.read_colon();
+  c.read_object([&](std::string& key) {
     Module m;
     read_module(r, m);
     // A key given twice: the later module wins.
     out.insert_or_assign(std::move(key), std::move(m));
-  }
-  c.end_object();
-  c.leave();
+  });
 }
 
 void read_variable_value(Reader& r, VariableTypes& out) {
-  if (!variable_value_from_json(r.c.read_value(), r.kinds, out))
+  if (!zelvo::read_variable_value(r.c, r.kinds, out))
     JsonCursor::fail_data("data did not match any variant of untagged enum VariableTypes");
 }
 
@@ -172,66 +156,6 @@ const std::array<Field<Policy>, 9> kPolicyFields = {{
     {"version", false, false, [](Reader& r, Policy& p) { read_i32(r, p.version); }},
     {"modules", false, false, [](Reader& r, Policy& p) { read_modules(r, p.modules); }},
 }};
-
-// The tagged form: {"type": tag, "value": ...} (each key exactly once, other
-// keys ignored) or [tag, value]; the tag as its word or its index.
-bool read_tagged(JsonValue& v, const VariableKindSet& kinds, VariableTypes& out) {
-  JsonValue* tag = nullptr;
-  JsonValue* value = nullptr;
-  if (v.type == JsonValue::Type::Object) {
-    for (JsonValue& m : v.items) {
-      if (m.key == "type") {
-        if (tag) return false;
-        tag = &m;
-      } else if (m.key == "value") {
-        if (value) return false;
-        value = &m;
-      }
-    }
-    if (!tag || !value) return false;
-  } else if (v.type == JsonValue::Type::Array && v.items.size() == 2) {
-    tag = &v.items[0];
-    value = &v.items[1];
-  } else {
-    return false;
-  }
-  size_t index = kinds.tags.size();
-  if (tag->type == JsonValue::Type::String) {
-    for (size_t i = 0; i < kinds.tags.size(); ++i)
-      if (kinds.tags[i].tag == tag->str) index = i;
-  } else if (tag->type == JsonValue::Type::PosInt && tag->uint < kinds.tags.size()) {
-    index = static_cast<size_t>(tag->uint);
-  }
-  if (index >= kinds.tags.size()) return false;
-  const TaggedKind& kind = kinds.tags[index];
-  if (kind.read_extension) {
-    auto ext = kind.read_extension(*value);
-    if (!ext) return false;
-    out = VariableTypes();
-    out.kind = kind.kind;
-    out.ext = std::move(ext);
-    return true;
-  }
-  if (value->type != JsonValue::Type::Array) return false;
-  if (kind.kind == VarKind::Uid) {
-    std::vector<int32_t> ints;
-    ints.reserve(value->items.size());
-    for (const JsonValue& item : value->items) {
-      int32_t n;
-      if (!item.as_i32(n)) return false;
-      ints.push_back(n);
-    }
-    out = VariableTypes::uid_list(std::move(ints));
-    return true;
-  }
-  for (const JsonValue& item : value->items)
-    if (item.type != JsonValue::Type::String) return false;
-  std::vector<std::string> strings;
-  strings.reserve(value->items.size());
-  for (JsonValue& item : value->items) strings.push_back(std::move(item.str));
-  out = VariableTypes::string_list(kind.kind, std::move(strings));
-  return true;
-}
 
 void write_string_list(JsonWriter& w, int level, const std::vector<std::string>& list) {
   w.list(level, list, [&](const std::string& s) { w.string(s); });
@@ -305,38 +229,6 @@ void write_modules(JsonWriter& w, int level, const ModuleMap& modules, const Var
 }
 
 }  // namespace
-
-bool JsonValue::as_i32(int32_t& out) const {
-  if (type == Type::PosInt && uint <= static_cast<uint64_t>(INT32_MAX)) {
-    out = static_cast<int32_t>(uint);
-    return true;
-  }
-  if (type == Type::NegInt && sint >= INT32_MIN) {
-    out = static_cast<int32_t>(sint);
-    return true;
-  }
-  return false;
-}
-
-bool variable_value_from_json(JsonValue&& value, const VariableKindSet& kinds, VariableTypes& out) {
-  if (read_tagged(value, kinds, out)) return true;
-  int32_t n;
-  switch (value.type) {
-    case JsonValue::Type::String:
-      out = VariableTypes::of_text(std::move(value.str));
-      return true;
-    case JsonValue::Type::PosInt:
-    case JsonValue::Type::NegInt:
-      if (!value.as_i32(n)) return false;
-      out = VariableTypes::of_int(n);
-      return true;
-    case JsonValue::Type::Bool:
-      out = VariableTypes::of_bool(value.boolean);
-      return true;
-    default:
-      return false;
-  }
-}
 
 void write_variable_value(JsonWriter& w, int level, const VariableTypes& value, const VariableKindSet& kinds) {
   switch (value.kind) {

@@ -20,8 +20,6 @@ Result<Policy> parse_policy_json(std::string_view bytes, const VariableKindSet& 
 // Two-space indentation, no line feed after the final "}".
 std::string serialize_policy(const Policy& policy, const VariableKindSet& kinds = base_variable_kinds());
 
-// A captured variable value read as one of the kinds; false when none fits.
-bool variable_value_from_json(JsonValue&& value, const VariableKindSet& kinds, VariableTypes& out);
 void write_variable_value(JsonWriter& w, int level, const VariableTypes& value, const VariableKindSet& kinds);
 
 }  // namespace zelvo

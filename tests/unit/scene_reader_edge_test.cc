@@ -2,7 +2,9 @@
 // exact message and position.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <utility>
 
 #include "policy/model/scene_json.h"
 
@@ -206,6 +208,11 @@ TEST(SceneReaderEdgeTest, VariableValues) {
       {R"([7, []])", VarKind::Text, false},
       {R"({"type": -1, "value": []})", VarKind::Text, false},
       {R"({"type": 3.0, "value": []})", VarKind::Text, false},
+      {R"({"type": "path", "value": [], "value": []})", VarKind::Text, false},
+      {R"({"value": [], "value": [], "type": "path"})", VarKind::Text, false},
+      {R"({"value": ["x"], "type": "uid"})", VarKind::Text, false},
+      {R"({"type": "path", "value": "abc"})", VarKind::Text, false},
+      {R"([3, ["/a"], 1])", VarKind::Text, false},
       {"null", VarKind::Text, false},
       {"1.5", VarKind::Text, false},
       {"2147483648", VarKind::Text, false},
@@ -222,11 +229,58 @@ TEST(SceneReaderEdgeTest, VariableValues) {
     ASSERT_TRUE(r.ok()) << c.value << ": " << r.error().chain_text();
     EXPECT_EQ(r->modules.at("m").variables.at(0).value.kind, c.kind) << c.value;
   }
-  // A syntax error inside a variable value is reported as such.
-  EXPECT_EQ(error_of(var_doc("[1,]")).substr(0, 14), "trailing comma");
+  // A syntax error inside a variable value is reported as such, also after
+  // an element that does not fit the kind, and in a value met before its tag.
+  const std::pair<std::string, std::string> syntax_cases[] = {
+      {"[1,]", "trailing comma"},
+      {R"({"type": "path", "value": [5, "a" "b"]})", "expected `,` or `]`"},
+      {R"({"type": "uid", "value": ["x", 01]})", "invalid number"},
+      {R"({"type": "paths", "value": ["\q"]})", "invalid escape"},
+      {R"({"value": [1,], "type": "path"})", "trailing comma"},
+      {R"(["path", [], tru])", "expected ident"},
+  };
+  for (const auto& [value, message] : syntax_cases) {
+    std::string got = error_of(var_doc(value));
+    EXPECT_EQ(got.substr(0, got.find(" at line ")), message) << value;
+  }
   // A missing "value" key of a Variable names the field.
   std::string got = error_of(module_doc(R"([{"name": "v"}])"));
   EXPECT_EQ(got.substr(0, got.find(" at line ")), "missing field `value`");
+}
+
+TEST(SceneReaderEdgeTest, TaggedListsKeepTheirElements) {
+  const std::string long_text = "a path of more than sixteen bytes";
+  const std::pair<std::string, VariableTypes> cases[] = {
+      {R"({"type": "path", "value": ["/a", "", ")" + long_text + R"(\n"]})",
+       VariableTypes::string_list(VarKind::Path, {"/a", "", long_text + "\n"})},
+      {R"({"value": ["/b", "/c"], "type": "path"})", VariableTypes::string_list(VarKind::Path, {"/b", "/c"})},
+      {R"({"type": "path", "note": [1, {"x": null}], "value": ["/a"]})",
+       VariableTypes::string_list(VarKind::Path, {"/a"})},
+      {R"([4, ["p"]])", VariableTypes::string_list(VarKind::Package, {"p"})},
+      {R"({"type": "uid", "value": [0, -2147483648, 2147483647]})",
+       VariableTypes::uid_list({0, INT32_MIN, INT32_MAX})},
+      {R"({"value": [7, -1], "type": "uid"})", VariableTypes::uid_list({7, -1})},
+  };
+  for (const auto& [value, expected] : cases) {
+    auto r = parse_policy_json(var_doc(value));
+    ASSERT_TRUE(r.ok()) << value << ": " << r.error().chain_text();
+    EXPECT_EQ(r->modules.at("m").variables.at(0).value, expected) << value;
+  }
+}
+
+// Runs of blanks of any length between tokens, and a byte that is no blank
+// inside such a run.
+TEST(SceneReaderEdgeTest, BlanksOfAnyLength) {
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string blanks;
+    for (size_t i = 0; i < n; ++i) blanks += " \t\r"[i % 3];
+    std::string in = doc("{}", blanks + "\n" + blanks + "5");
+    auto r = parse_policy_json(in);
+    ASSERT_TRUE(r.ok()) << n << ": " << r.error().chain_text();
+    EXPECT_EQ(r->priority, 5);
+    in = doc("{}", blanks + "\f" + blanks + "5");
+    EXPECT_EQ(error_of(in), column_message(in, "expected value", in.find('\f') + 1)) << n;
+  }
 }
 
 TEST(SceneReaderEdgeTest, NestingLimit) {
@@ -260,6 +314,11 @@ TEST(SceneReaderEdgeTest, Strings) {
       {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string", false},
       {"\"\xc3\xa9\"", "é", true},
       {"\"\xc3\"", "invalid unicode code point", false},
+      // Bytes that are no UTF-8 before an escape, also across the blocks in
+      // which plain runs are scanned.
+      {"\"" + std::string(14, 'a') + "\xff\\n\"", "invalid unicode code point", false},
+      {"\"" + std::string(20, 'a') + "\xc3\\t" + std::string(20, 'b') + "\"", "invalid unicode code point", false},
+      {"\"" + std::string(15, 'a') + "\xc3\xa9\\t\"", std::string(15, 'a') + "é\t", true},
   };
   for (const Case& c : cases) {
     std::string in = doc();

@@ -211,3 +211,38 @@ TEST(SceneWriterLayoutTest, SpecialBytesAtEveryOffsetRoundTrip) {
 
 }  // namespace
 }  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// Indentation deeper than the block the writer copies it from, and escapes
+// that make the text longer than the size measured before writing.
+TEST(SceneWriterLayoutTest, DeepIndentationAndManyEscapes) {
+  Policy p = base_policy();
+  p.scene = std::string(5000, '\x01');
+  Module inner;
+  inner.type = "t40";
+  for (int depth = 39; depth >= 1; --depth) {
+    Module outer;
+    outer.type = "t" + std::to_string(depth);
+    outer.modules.emplace("m", std::move(inner));
+    inner = std::move(outer);
+  }
+  p.modules.emplace("m", std::move(inner));
+  const std::string text = serialize_policy(p);
+  std::string escaped;
+  for (int i = 0; i < 5000; ++i) escaped += "\\u0001";
+  EXPECT_NE(text.find("\n  \"scene\": \"" + escaped + "\",\n"), std::string::npos);
+  // The module at depth d has its keys at level 2d + 1.
+  for (int depth : {1, 31, 32, 40})
+    EXPECT_NE(text.find("{\n" + std::string(2 * (2 * depth + 1), ' ') + "\"type\": \"t" + std::to_string(depth) +
+                        "\",\n"),
+              std::string::npos)
+        << depth;
+  auto back = parse_policy_json(text);
+  ASSERT_TRUE(back.ok()) << back.error().chain_text();
+  EXPECT_EQ(*back, p);
+}
+
+}  // namespace
+}  // namespace zelvo
