@@ -1,5 +1,6 @@
-// A generic JSON value: what a variable value is read into before it is
-// interpreted as one of the variable kinds.
+// A generic JSON value: what a variable value of a kind that reads its value
+// from one (the child-control records), or a "value" met before its "type",
+// is captured as before it is interpreted.
 #pragma once
 
 #include <cstdint>
