@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <cstring>
+
+#include "policy/base/byte_scan.h"
 #include "policy/base/utf8.h"
 
 namespace zelvo {
@@ -23,6 +27,23 @@ bool printable(char32_t c) {
 // Printable ASCII that stands for itself.
 bool plain_ascii(char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
 
+// Whether all eight bytes are plain_ascii.
+bool word_is_plain(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const uint64_t del = w ^ (kOnes * 0x7f);
+  return !word_has_json_special(w) && !word_has_high_byte(w) && ((del - kOnes) & ~del & kHigh) == 0;
+}
+
+// The end of the run of plain characters from `i` on, eight at a time.
+size_t plain_run_end(std::string_view text, size_t i) {
+  for (uint64_t w; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&w, text.data() + i, 8);
+    if (!word_is_plain(w)) break;
+  }
+  while (i < text.size() && plain_ascii(text[i])) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::string debug_quoted(std::string_view text) {
@@ -38,7 +59,7 @@ void append_debug_quoted(std::string& out, std::string_view text) {
   while (i < text.size()) {
     size_t start = i;
     // Runs of plain characters, the bulk of a path, are copied whole.
-    while (i < text.size() && plain_ascii(text[i])) ++i;
+    i = plain_run_end(text, i);
     if (i > start) {
       out.append(text, start, i - start);
       continue;

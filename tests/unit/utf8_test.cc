@@ -45,6 +45,11 @@ TEST(DebugTextTest, Escapes) {
   EXPECT_EQ(debug_quoted(std::string("x\0y", 3)), "\"x\\0y\"");
   EXPECT_EQ(debug_quoted("\x01\x7f"), "\"\\u{1}\\u{7f}\"");
   EXPECT_EQ(debug_quoted("é日"), "\"é日\"");
+  // Long plain runs are scanned eight bytes at a time: each kind of byte that
+  // ends a run, found inside a word.
+  EXPECT_EQ(debug_quoted("/usr/lib/x86_64/a\"b/0123456789\x7f/abcdefgh\\z/0123456\xc3\xa9/01234567\t/tail"),
+            "\"/usr/lib/x86_64/a\\\"b/0123456789\\u{7f}/abcdefgh\\\\z/0123456\xc3\xa9/01234567\\t/tail\"");
+  EXPECT_EQ(debug_quoted("/0123456789abcdef\xff"), "\"/0123456789abcdef\xEF\xBF\xBD\"");
 }
 
 }  // namespace
