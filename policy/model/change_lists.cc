@@ -44,6 +44,9 @@ Result<SectionChanged> read_section(codec::Reader& in) {
 
 Result<std::string> encode_dyn_vars(const std::vector<DynVar>& list) {
   codec::Writer out;
+  size_t size = 8;
+  for (const DynVar& v : list) size += 17 + v.scene.size() + v.name.size();
+  out.reserve(size);
   out.u64(list.size());
   for (const DynVar& v : list) {
     if (Status s = out.text(v.scene); !s) return std::move(s).error();
@@ -59,6 +62,9 @@ Result<std::vector<DynVar>> decode_dyn_vars(std::string_view bytes) {
 
 Result<std::string> encode_section_changes(const std::vector<SectionChanged>& list) {
   codec::Writer out;
+  size_t size = 8;
+  for (const SectionChanged& v : list) size += 16 + v.scene.size() + v.name.size();
+  out.reserve(size);
   out.u64(list.size());
   for (const SectionChanged& v : list) {
     if (Status s = out.text(v.scene); !s) return std::move(s).error();
