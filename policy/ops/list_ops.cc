@@ -1,5 +1,8 @@
 #include "policy/ops/list_ops.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,6 +36,37 @@ auto find_list(M& m, const std::string& name, VarKind kind) -> decltype(&m.varia
   }
   return nullptr;
 }
+
+// Rules out most list entries before they are hashed and looked up: one
+// bit per fingerprint (length and last eight bytes, where paths differ) of
+// the input values. A set bit may still be another value's.
+class InputFilter {
+ public:
+  explicit InputFilter(const std::vector<std::string>& values) {
+    size_t bits = 4096;
+    while (bits < values.size() * 64 && bits < (size_t{1} << 24)) bits *= 2;
+    mask_ = bits - 1;
+    words_.assign(bits / 64, 0);
+    for (const std::string& v : values) {
+      const uint64_t b = bit(v);
+      words_[b / 64] |= uint64_t{1} << (b % 64);
+    }
+  }
+  bool may_hold(std::string_view v) const {
+    const uint64_t b = bit(v);
+    return (words_[b / 64] >> (b % 64)) & 1;
+  }
+
+ private:
+  uint64_t bit(std::string_view v) const {
+    uint64_t tail = 0;
+    const size_t n = std::min<size_t>(v.size(), 8);
+    std::memcpy(&tail, v.data() + v.size() - n, n);
+    return (((tail ^ (v.size() * 0x9e3779b97f4a7c15ULL)) * 0xff51afd7ed558ccdULL) >> 40) & mask_;
+  }
+  uint64_t mask_ = 0;
+  std::vector<uint64_t> words_;
+};
 
 struct ListTarget {
   Module* module;
@@ -87,9 +121,11 @@ Status multi_edit_str_list(Policy& p, const VariablePath& path, const std::vecto
     std::unordered_map<std::string_view, bool> present;  // input value -> in the list
     present.reserve(values.size());
     for (const std::string& v : values) present.emplace(v, false);
+    const InputFilter filter(values);
     size_t unseen = present.size();
     for (const std::string& e : list) {
       if (unseen == 0) break;
+      if (!filter.may_hold(e)) continue;
       auto it = present.find(e);
       if (it != present.end() && !it->second) {
         it->second = true;
@@ -106,7 +142,8 @@ Status multi_edit_str_list(Policy& p, const VariablePath& path, const std::vecto
     }
   } else {
     std::unordered_set<std::string_view> drop(values.begin(), values.end());
-    std::erase_if(list, [&](const std::string& v) { return drop.count(v) > 0; });
+    const InputFilter filter(values);
+    std::erase_if(list, [&](const std::string& v) { return filter.may_hold(v) && drop.count(v) > 0; });
   }
   target->module->section_changed = true;
   return {};

@@ -105,6 +105,10 @@ TEST(ListEditTest, MultiAddAndRemove) {
       {{"/a", "/b", "/a"}, ListOp::Add, {"/b", "/a", "/b"}, {"/a", "/b", "/a"}},
       {{"/x", "/a", "/y", "/b"}, ListOp::Add, {"/b", "/c", "/c", "/a", "/d"}, {"/x", "/a", "/y", "/b", "/c", "/d"}},
       {{"/a", "/b", "/a"}, ListOp::Remove, {"/a"}, {"/b"}},
+      // Empty and long values, which look different to the list scan.
+      {{"", "/usr/lib/x86_64-linux-gnu/a"}, ListOp::Add, {"/usr/lib/x86_64-linux-gnu/a", "", "/usr/lib/x86_64-linux-gnu/b"},
+       {"", "/usr/lib/x86_64-linux-gnu/a", "/usr/lib/x86_64-linux-gnu/b"}},
+      {{"", "/usr/lib/x86_64-linux-gnu/a", ""}, ListOp::Remove, {"", "/usr/lib/x86_64-linux-gnu/a"}, {}},
       {{"/a", "/b"}, ListOp::Remove, {"/x"}, {"/a", "/b"}},
       {{"/a"}, ListOp::Add, {}, {"/a"}},
   };
