@@ -92,12 +92,14 @@ ModuleReadResult module_name_from_image(std::string_view image) {
 
 ModuleReadResult read_module_name(const std::string& path) {
   if (has_xz_extension(path)) {
+    // `xz` would wait on a FIFO or read a device without end.
+    if (Status s = check_regular_file(path); !s) return ModuleNameError{ModuleNameError::Kind::Io, s.error().root().text};
     ModuleReadResult image = decompress_xz(path);
     if (!image) return image;
     return module_name_from_image(image.value());
   }
-  Result<std::string> bytes = read_file(path);
-  if (!bytes) return ModuleNameError::io(bytes.error().root().errnum);
+  Result<std::string> bytes = read_regular_file(path);
+  if (!bytes) return ModuleNameError{ModuleNameError::Kind::Io, bytes.error().root().text};
   return module_name_from_image(*bytes);
 }
 

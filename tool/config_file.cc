@@ -3,8 +3,10 @@
 #include <array>
 
 #include "policy/base/fs_util.h"
+#include "policy/base/scene_lock.h"
 #include "policy/json/json_record.h"
 #include "policy/json/json_writer.h"
+#include "tool/tool_log.h"
 
 namespace zelvo::tool {
 namespace {
@@ -91,7 +93,7 @@ std::string serialize_config(const Config& config) {
 }
 
 Result<Config> load_config(const std::string& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_regular_file(path);
   if (!bytes) return std::move(bytes).error().context("failed to load config from file");
   auto config = parse_config(*bytes);
   if (!config) return std::move(config).error().context("falied to deserialize config data");
@@ -114,6 +116,9 @@ Result<std::optional<std::string>> config_get(const ConfigArgs& args, const std:
 }
 
 Status config_set(const ConfigArgs& args, const std::string& path) {
+  // As for a scene document: two runs lose no change, and a temporary left
+  // by a run that died is removed.
+  SceneLock lock = SceneLock::acquire(path, kToolLog);
   auto config = load_config(path);
   if (!config) return std::move(config).error();
   if (args.initialized) config->initialized = args.initialized;

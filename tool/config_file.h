@@ -41,7 +41,8 @@ Result<Config> load_config(const std::string& path = kConfigPath);
 // The text to print ("true" or "false", no line feed), or nothing when no
 // setting was asked for.
 Result<std::optional<std::string>> config_get(const ConfigArgs& args, const std::string& path = kConfigPath);
-// Rewrites the existing file with the given settings changed; never creates it.
+// Rewrites the existing file with the given settings changed, under the
+// file's lock; never creates it.
 Status config_set(const ConfigArgs& args, const std::string& path = kConfigPath);
 
 }  // namespace zelvo::tool

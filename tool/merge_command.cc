@@ -14,8 +14,10 @@ namespace {
 
 // The file read and parsed; a read failure is the file-system error alone,
 // a parse failure the reader's error under "failed to deserialize policy".
-Result<Policy> load(const Deliverable& d, const std::string& path) {
-  auto bytes = read_file(path);
+// `read_failed` tells which of the two an error is.
+Result<Policy> load(const Deliverable& d, const std::string& path, bool& read_failed) {
+  auto bytes = read_regular_file(path);
+  read_failed = !bytes;
   if (!bytes) return std::move(bytes).error();
   auto policy = parse_policy_json(*bytes, *d.kinds);
   if (!policy) return std::move(policy).error().context("failed to deserialize policy");
@@ -36,20 +38,21 @@ Status merge_policy_files(const Deliverable& d, const std::string& base_on, cons
                           const std::string& output) {
   // A plug-in changing the output document meanwhile would be lost, or would
   // overwrite the merge: hold its lock from the first read to the write.
-  SceneLock lock = SceneLock::acquire(output);
+  SceneLock lock = SceneLock::acquire(output, d.log());
 
-  auto base = load(d, base_on);
+  bool read_failed = false;
+  auto base = load(d, base_on, read_failed);
   if (!base) {
     Error e = std::move(base).error();
     // A read failure goes up as it is; a parse failure names the file.
-    if (e.root().kind == Error::LinkKind::Os) return e;
+    if (read_failed) return e;
     return std::move(e).context("failed to load base_on policy from " + base_on);
   }
 
   std::vector<Policy> overlays;
   overlays.reserve(to_add.size());
   for (const std::string& path : to_add) {
-    auto overlay = load(d, path);
+    auto overlay = load(d, path, read_failed);
     if (!overlay) return std::move(overlay).error().context("failed to load to_add policy");
     overlays.push_back(std::move(overlay).value());
   }

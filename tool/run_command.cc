@@ -1,5 +1,7 @@
 #include "tool/run_command.h"
 
+#include <exception>
+
 #include <fmt/format.h>
 
 #include "policy/base/debug_text.h"
@@ -43,7 +45,9 @@ std::string error_report(const Error& error) {
   return out;
 }
 
-Status run_command(const ToolCommand& command, std::ostream& out) {
+namespace {
+
+Status run_unguarded(const ToolCommand& command, std::ostream& out) {
   return std::visit(
       Overloaded{
           [&](const ConfigGetArgs& a) -> Status {
@@ -61,6 +65,20 @@ Status run_command(const ToolCommand& command, std::ostream& out) {
           [&](const PathArgs& a) { return sync_path(a.file_path, out); },
       },
       command);
+}
+
+}  // namespace
+
+Status run_command(const ToolCommand& command, std::ostream& out) {
+  // Whatever a command throws (an allocation that fails, say) ends in the
+  // failure report, never in an abort.
+  try {
+    return run_unguarded(command, out);
+  } catch (const std::exception& e) {
+    return Error::message(e.what());
+  } catch (...) {
+    return Error::message("unknown exception");
+  }
 }
 
 }  // namespace zelvo::tool

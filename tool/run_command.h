@@ -5,15 +5,13 @@
 #include <string>
 
 #include "policy/base/error.h"
-#include "policy/base/syslog.h"
 #include "tool/command_line.h"
+#include "tool/tool_log.h"
 
 namespace zelvo::tool {
 
-// The identity of the tool's own syslog records.
-inline constexpr Logger kToolLog{"scene-exectl-plugin"};
-
-// Runs the command (present); what it prints goes to `out`.
+// Runs the command (present); what it prints goes to `out`. An exception
+// thrown on the way becomes an error with its text.
 Status run_command(const ToolCommand& command, std::ostream& out);
 
 // "running merge command: <base> + [\"a\", \"b\"] => <output>"

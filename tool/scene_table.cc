@@ -21,12 +21,9 @@ SceneRow row(const char* scene, Instance instance, Document document) {
   return {{scene, std::move(json), std::move(policy)}, instance, document};
 }
 
-// Renders the row's scene file into its policy text in the row's instance,
-// holding the document's lock from reading the JSON to writing the text.
-Status sync_row(const SceneRow& r) {
-  SceneLock lock = SceneLock::acquire(r.record.json_path);
-  return sync_scene(deliverable_of(r.instance), r.record);
-}
+// Renders the row's scene file into its policy text in the row's instance
+// (under the document's lock).
+Status sync_row(const SceneRow& r) { return sync_scene(deliverable_of(r.instance), r.record); }
 
 }  // namespace
 

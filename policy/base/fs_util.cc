@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "policy/base/utf8.h"
 
 namespace zelvo {
@@ -20,12 +22,16 @@ namespace {
 
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(int fd = -1) : fd_(fd) {}
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   int get() const { return fd_; }
   int release() {
     int f = fd_;
@@ -110,23 +116,36 @@ bool is_temporary_of(std::string_view entry, std::string_view target_name) {
   return entry.find_first_not_of(kSuffixAlphabet) == std::string_view::npos;
 }
 
-}  // namespace
+Error too_large(const std::string& path, uint64_t size, uint64_t max_bytes) {
+  return Error::message(fmt::format("{} is too large: {} bytes (at most {})", path, size, max_bytes));
+}
 
-Status append_file(const std::string& path, std::string& out) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// Opens the file for reading without blocking (a FIFO without a writer
+// would otherwise hold the caller) and accepts only a regular file of at most
+// max_bytes, whose size goes to `size`.
+Status open_regular(const std::string& path, uint64_t max_bytes, Fd& fd, uint64_t& size) {
+  fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return Error::os(errno);
-  // Read straight into the string: room for the size fstat tells (the
-  // kernel's pseudo-files tell none) and one byte more, so that the end of
-  // a file of that size shows without growing.
   struct stat st;
-  size_t room = 4096;
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) room = static_cast<size_t>(st.st_size) + 1;
+  if (::fstat(fd.get(), &st) != 0) return Error::os(errno);
+  if (S_ISDIR(st.st_mode)) return Error::os(EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error::message("not a regular file");
+  size = static_cast<uint64_t>(st.st_size);
+  if (size > max_bytes) return too_large(path, size, max_bytes);
+  return {};
+}
+
+// Reads the rest of the file straight into `out`, after what it holds: room
+// for `expected` bytes and one more, so that the end of a file of that size
+// shows without growing. More than max_bytes in all is an error naming the
+// path. `out` is left as it was on failure.
+Status read_into(int fd, size_t expected, const std::string& path, uint64_t max_bytes, std::string& out) {
   const size_t start = out.size();
   size_t used = start;
-  out.resize(used + room);
+  out.resize(used + expected + 1);
   for (;;) {
     if (used == out.size()) out.resize(out.size() + out.size() / 2 + 4096);
-    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -135,9 +154,48 @@ Status append_file(const std::string& path, std::string& out) {
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
+    // The file may grow while it is read.
+    if (used - start > max_bytes) {
+      const uint64_t got = used - start;
+      out.resize(start);
+      return too_large(path, got, max_bytes);
+    }
   }
   out.resize(used);
   return {};
+}
+
+}  // namespace
+
+Status append_regular_file(const std::string& path, std::string& out, uint64_t max_bytes) {
+  Fd fd;
+  uint64_t size = 0;
+  if (Status s = open_regular(path, max_bytes, fd, size); !s) return s;
+  return read_into(fd.get(), static_cast<size_t>(size), path, max_bytes, out);
+}
+
+Result<std::string> read_regular_file(const std::string& path, uint64_t max_bytes) {
+  std::string out;
+  if (Status s = append_regular_file(path, out, max_bytes); !s) return std::move(s).error();
+  return out;
+}
+
+Status check_regular_file(const std::string& path, uint64_t max_bytes) {
+  Fd fd;
+  uint64_t size = 0;
+  Status s = open_regular(path, max_bytes, fd, size);
+  if (!s && fd.get() < 0) return {};
+  return s;
+}
+
+Status append_file(const std::string& path, std::string& out) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Error::os(errno);
+  // The kernel's pseudo-files tell no size.
+  struct stat st;
+  size_t expected = 4095;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) expected = static_cast<size_t>(st.st_size);
+  return read_into(fd.get(), expected, path, UINT64_MAX, out);
 }
 
 Result<std::string> read_file(const std::string& path) {

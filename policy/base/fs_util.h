@@ -1,6 +1,7 @@
 // File helpers: whole-file reads and crash-safe whole-file replacement.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,10 +10,26 @@
 
 namespace zelvo {
 
-// Reads the whole file; the error is the operating system's.
+// Reads the whole file; the error is the operating system's. For the
+// kernel's pseudo-files (/proc, /sys), whose size fstat does not tell.
 Result<std::string> read_file(const std::string& path);
 // The same, appended to what `out` holds (left as it was on failure).
 Status append_file(const std::string& path, std::string& out);
+
+// Largest file read whole: documents in real use are a few MB.
+inline constexpr uint64_t kMaxWholeFileBytes = uint64_t{256} << 20;
+
+// Reads a whole regular file of at most max_bytes. It is opened without
+// blocking and checked before anything is allocated, so a FIFO or a device
+// fails at once ("not a regular file"; a directory as EISDIR) and a larger
+// file fails naming the path and its size.
+Result<std::string> read_regular_file(const std::string& path, uint64_t max_bytes = kMaxWholeFileBytes);
+// The same, appended to what `out` holds (left as it was on failure).
+Status append_regular_file(const std::string& path, std::string& out, uint64_t max_bytes = kMaxWholeFileBytes);
+
+// The same checks without the read, for a file another program reads. A file
+// that cannot be opened passes: the other program reports that itself.
+Status check_regular_file(const std::string& path, uint64_t max_bytes = kMaxWholeFileBytes);
 
 // Replaces the file's content atomically: a new file in the same directory,
 // flushed, renamed over the target, directory flushed. A symbolic link is

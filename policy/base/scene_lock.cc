@@ -2,13 +2,53 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "policy/base/fs_util.h"
 
 namespace zelvo {
+namespace {
+
+// Locks the file the path names now: a lock taken on a file that was
+// removed or replaced meanwhile excludes nobody who opens the path later.
+// The descriptor, or -errno.
+int lock_current_file(const std::string& path) {
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -errno;
+    int err = 0;
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        err = errno;
+        break;
+      }
+    }
+    struct stat held {};
+    struct stat named {};
+    bool gone = false;
+    if (err == 0 && ::fstat(fd, &held) != 0) err = errno;
+    if (err == 0 && ::lstat(path.c_str(), &named) != 0) {
+      if (errno == ENOENT) {
+        gone = true;
+      } else {
+        err = errno;
+      }
+    }
+    if (err != 0) {
+      ::close(fd);
+      return -err;
+    }
+    if (!gone && held.st_dev == named.st_dev && held.st_ino == named.st_ino) return fd;
+    ::close(fd);
+  }
+}
+
+}  // namespace
 
 SceneLock& SceneLock::operator=(SceneLock&& o) noexcept {
   if (this != &o) {
@@ -26,17 +66,19 @@ std::string SceneLock::lock_path_for(const std::string& json_path) {
   return dir + "." + name + ".lock";
 }
 
-SceneLock SceneLock::acquire(const std::string& json_path) {
-  std::string path = lock_path_for(json_path);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return SceneLock();
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    ::close(fd);
+SceneLock SceneLock::acquire(const std::string& json_path, const Logger& log) {
+  const std::string path = lock_path_for(json_path);
+  const int fd = lock_current_file(path);
+  if (fd < 0) {
+    log.log(3, fmt::format("failed to lock {}: {}", path, os_error_text(-fd)));
     return SceneLock();
   }
   remove_stale_temporaries(json_path);
   return SceneLock(fd);
+}
+
+void SceneLock::remove_stale_temporaries_of(const std::string& path) const {
+  if (held()) remove_stale_temporaries(path);
 }
 
 void SceneLock::release() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "policy/base/error.h"
+#include "policy/base/syslog.h"
 
 namespace zelvo {
 
@@ -20,17 +21,24 @@ class SceneLock {
   SceneLock& operator=(const SceneLock&) = delete;
 
   // Blocks until the lock of the document at json_path is held. The lock file
-  // is ".<name>.lock" beside the document. When it cannot be opened (missing
-  // directory, read-only file system) the call goes on unlocked and fails
+  // is ".<name>.lock" beside the document; it is never removed, and one that
+  // someone else removed or replaced while we waited is opened afresh, so
+  // that every holder locks the file the path names. When it cannot be
+  // opened or locked (missing directory, read-only file system, a dangling
+  // link) a warning goes to `log` and the call goes on unlocked, failing
   // where it would have failed anyway: on loading or writing the document.
   // Once held, the document's temporary files are removed: every writer of
   // the document holds the lock while its temporary file exists, so any
   // found now was left by a writer that died.
-  static SceneLock acquire(const std::string& json_path);
+  static SceneLock acquire(const std::string& json_path, const Logger& log);
   static std::string lock_path_for(const std::string& json_path);
 
   bool held() const { return fd_ >= 0; }
   void release();
+
+  // Removes the temporary files of another file that only the holders of
+  // this lock write (the document's policy text); nothing when not held.
+  void remove_stale_temporaries_of(const std::string& path) const;
 
  private:
   explicit SceneLock(int fd) : fd_(fd) {}

@@ -256,6 +256,7 @@ Status render_and_apply(const Deliverable& d, const SaveRequest& req, const Poli
   const std::string merged = d.save.fixed_merged_policy.empty() ? merged_policy_path(policy.scene)
                                                                 : std::string(d.save.fixed_merged_policy);
   ExistingFiles existing = note_existing_files(d, merged, req.text_path);
+  if (req.lock) req.lock->remove_stale_temporaries_of(req.text_path);
   if (Status s = write_policy_text(d, req.text_path, text); !s) return s;
   if (req.lock) req.lock->release();
   if (d.save.text_existence == TextExistenceTest::AfterWrite) existing.text = path_exists(req.text_path);
@@ -329,11 +330,13 @@ Status merge_scene_policy(const Deliverable& d, const std::string& scene) {
 }
 
 Status sync_scene(const Deliverable& d, const SceneRecord& record) {
-  auto bytes = read_file(record.json_path);
+  SceneLock lock = SceneLock::acquire(record.json_path, d.log());
+  auto bytes = read_regular_file(record.json_path);
   if (!bytes) return std::move(bytes).error();
   auto policy = parse_policy_json(*bytes, *d.kinds);
   if (!policy) return std::move(policy).error();
   const PolicyText text(render_policy_text(*policy, d));
+  lock.remove_stale_temporaries_of(record.policy_path);
   return write_file_atomic(record.policy_path, text.pieces());
 }
 
@@ -341,7 +344,7 @@ Status change_scene(const Deliverable& d, const std::string& json_path, int32_t 
                     const SceneEdit& edit, std::string_view save_context, std::string_view load_context) {
   bool self_protect_done = false;
   for (;;) {
-    SceneLock lock = SceneLock::acquire(json_path);
+    SceneLock lock = SceneLock::acquire(json_path, d.log());
     auto policy = load_scene_document(d, json_path);
     if (!policy) return within(std::move(policy).error(), load_context);
     if (Status s = edit(*policy); !s) return s;
@@ -367,7 +370,7 @@ Status save_policy_json(const Deliverable& d, const std::string& json_path, cons
 
 Status change_scene_then_apply(const Deliverable& d, const SceneFiles& files, int32_t policy_sync,
                                const SceneEdit& edit, std::string_view apply_context) {
-  SceneLock lock = SceneLock::acquire(files.json_path);
+  SceneLock lock = SceneLock::acquire(files.json_path, d.log());
   auto policy = load_scene_document(d, files.json_path);
   if (!policy) return std::move(policy).error();
   if (Status s = edit(*policy); !s) return s;

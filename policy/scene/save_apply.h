@@ -62,6 +62,8 @@ Status run_self_protect_startup(const Deliverable& d);
 Status sync_policies(const Deliverable& d);
 int32_t read_mavu_status();
 Status merge_scene_policy(const Deliverable& d, const std::string& scene);
+// Renders the record's JSON file into its policy text, holding the
+// document's lock from the read to the write.
 Status sync_scene(const Deliverable& d, const SceneRecord& record);
 std::string_view deploy_ok_message();
 

@@ -70,7 +70,7 @@ Result<LoadedBytes> load_policy_bytes(const std::string& path) {
   // The file is read in behind the room for the Success header: the bytes
   // are encoded where they were read.
   std::string encoded(kSuccessHeader, '\0');
-  if (Status read = append_file(path, encoded); read) {
+  if (Status read = append_regular_file(path, encoded); read) {
     put_success_header(encoded);
   } else {
     auto failure = encode_call_result(CallResult::failure(kReadFailureCode, read.error().root().text));
@@ -98,7 +98,7 @@ Result<Policy> load_policy_json(const std::string& path, const VariableKindSet& 
 
 Result<Policy> load_scene_document(const Deliverable& d, const std::string& path) {
   if (d.load.call_result_pass) return load_policy_json(path, *d.kinds);
-  auto bytes = read_file(path);
+  auto bytes = read_regular_file(path);
   if (!bytes && d.load.read_failure_as_load_error)
     return Error::scene(SceneError::load_json_failed(path, bytes.error().root().text));
   if (!bytes) return std::move(bytes).error().context(std::string(d.load.read_failure_context) + path);

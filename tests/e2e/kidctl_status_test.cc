@@ -49,6 +49,20 @@ TEST_F(KidctlTest, StatusGetterFailuresReturnTheirCode) {
   EXPECT_THAT(log().take(), ElementsAre(info("get module failed")));
 }
 
+// A document that is a FIFO fails the change at once with the read failure,
+// and the document's lock is free again for the next change.
+TEST_F(KidctlTest, FifoDocumentFailsAtOnceAndFreesTheLock) {
+  make_fifo(kKidJson);
+  const SceneOption o = option(1);
+  EXPECT_EQ(finish_within(std::chrono::seconds(10), {kKidJson}, [&] { return lib().set_module_status(1, &o); }), 1);
+  EXPECT_THAT(log().take(), ElementsAre(info("failed to read plugin policy json from file " + std::string(kKidJson) +
+                                             ": not a regular file")));
+  EXPECT_THAT(Standins::call_lines(), IsEmpty());
+  remove_path(kKidJson);
+  write_document(KidState{});
+  EXPECT_EQ(finish_within(std::chrono::seconds(10), {}, [&] { return lib().set_module_status(1, &o); }), 0);
+}
+
 TEST_F(KidctlTest, StatusSetter) {
   const struct {
     uint32_t status;

@@ -138,15 +138,24 @@ TEST_F(ListTest, ModuleFilesThatCannotBeRead) {
        "Malformed entity: 解压失败"},
       {"compressed text", write_xz("/srv/modules/text.ko.xz", "hello\n"), "not an ELF image"},
       {"missing compressed", "/srv/modules/gone.ko.xz", "Malformed entity: 解压失败"},
+      {"FIFO", (make_fifo("/srv/modules/fifo.ko"), "/srv/modules/fifo.ko"), "not a regular file"},
+      {"FIFO compressed", (make_fifo("/srv/modules/fifo.ko.xz"), "/srv/modules/fifo.ko.xz"), "not a regular file"},
+      {"device", (::symlink("/dev/zero", "/srv/modules/zero.ko"), "/srv/modules/zero.ko"), "not a regular file"},
+      {"device compressed", (::symlink("/dev/zero", "/srv/modules/zero.ko.xz"), "/srv/modules/zero.ko.xz"),
+       "not a regular file"},
+      {"sparse 300 MiB", (make_sparse("/srv/modules/huge.ko", off_t{300} << 20), "/srv/modules/huge.ko"),
+       "/srv/modules/huge.ko is too large: 314572800 bytes (at most 268435456)"},
   };
   const SceneOption o = option();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fresh();
     const std::vector<std::string> tmp_before = tmp_entries();
-    EXPECT_EQ(lib().add_by_path(c.path.c_str(), &o), -100);
+    // A reader waiting on a FIFO is released after the deadline, as a failure.
+    const std::chrono::seconds deadline(10);
+    EXPECT_EQ(finish_within(deadline, {c.path}, [&] { return lib().add_by_path(c.path.c_str(), &o); }), -100);
     EXPECT_EQ(log().take(), lines({by_path_head("add", c.path), {info(c.text)}}));
-    EXPECT_EQ(lib().remove_by_path(c.path.c_str(), &o), -100);
+    EXPECT_EQ(finish_within(deadline, {c.path}, [&] { return lib().remove_by_path(c.path.c_str(), &o); }), -100);
     EXPECT_EQ(log().take(), lines({by_path_head("remove", c.path), {info("Error:" + c.text)}}));
     expect_untouched();
     EXPECT_EQ(tmp_entries(), tmp_before);

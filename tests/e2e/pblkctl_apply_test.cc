@@ -138,7 +138,8 @@ TEST_F(ApplyTest, StatusChangeSwitchesTheDynamicVariableOnly) {
   }
 }
 
-// A scene directory that cannot be written: -8 and no policy text.
+// A scene directory that cannot be written: the lock is not taken (a
+// warning), the change goes on unlocked and fails with -8, no policy text.
 TEST_F(ApplyTest, SceneJsonCannotBeWritten) {
   const std::string dir = "/etc/zelvo-scene/scene";
   ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
@@ -152,8 +153,11 @@ TEST_F(ApplyTest, SceneJsonCannotBeWritten) {
   EXPECT_EQ(content_of(kZyvJson), zyv_doc());
   EXPECT_FALSE(exists(kZyvText));
   EXPECT_THAT(Standins::call_lines(), IsEmpty());
-  EXPECT_THAT(log().take(), ElementsAre(error_line("failed to write json to /etc/zelvo-scene/scene/zyv_pblkctl.json: "
-                                                   "Read-only file system (os error 30)")));
+  EXPECT_THAT(log().take(),
+              ElementsAre(warning_line("failed to lock /etc/zelvo-scene/scene/.zyv_pblkctl.json.lock: "
+                                       "Read-only file system (os error 30)"),
+                          error_line("failed to write json to /etc/zelvo-scene/scene/zyv_pblkctl.json: "
+                                     "Read-only file system (os error 30)")));
 }
 
 TEST_F(ApplyTest, PolicyTextOrMergeFails) {

@@ -5,11 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "filectl/filectl_deliverable.h"
@@ -408,31 +413,42 @@ TEST_F(SaveApplyTest, FullDiskLeavesThePreviousDocumentWhole) {
 namespace zelvo::e2e {
 namespace {
 
-// A writer that died before its rename left a temporary file; the next
-// change of that document removes it, and nothing else.
+// A writer that died before its rename left a temporary file of the
+// document or of its policy text; the next change of that document removes
+// them, and nothing else.
 TEST_F(SaveApplyTest, NextChangeRemovesLeftoverTemporaryFiles) {
   write_file(kSelfText, "old");
   const std::string dir = "/etc/zelvo-scene/scene/";
+  const std::string text_dir = "/etc/zelvo-scene/policy/";
   const struct {
-    const char* name;
+    std::string path;
     bool removed;
   } planted[] = {
-      {"zyv_filectl.json.tmp.a1b2c3d4e5", true},
-      {"zyv_filectl.json.tmp.zzzzzzzzzz", true},
-      {"zyv_filectl.json.tmp.a1b2c3d4e", false},    // suffix too short
-      {"zyv_filectl.json.tmp.a1b2c3d4e5f", false},  // too long
-      {"zyv_filectl.json.tmp.A1B2C3D4E5", false},   // not the name's alphabet
-      {"zyv_filectl.json.tmp.a1b2c3d4e-", false},
-      {"zyv_filectl.json.bak", false},
-      {"qarn_filectl.json.tmp.a1b2c3d4e5", false},  // another document's
-      {"xzyv_filectl.json.tmp.a1b2c3d4e5", false},
+      {dir + "zyv_filectl.json.tmp.a1b2c3d4e5", true},
+      {dir + "zyv_filectl.json.tmp.zzzzzzzzzz", true},
+      {dir + "zyv_filectl.json.tmp.a1b2c3d4e", false},    // suffix too short
+      {dir + "zyv_filectl.json.tmp.a1b2c3d4e5f", false},  // too long
+      {dir + "zyv_filectl.json.tmp.A1B2C3D4E5", false},   // not the name's alphabet
+      {dir + "zyv_filectl.json.tmp.a1b2c3d4e-", false},
+      {dir + "zyv_filectl.json.bak", false},
+      {dir + "qarn_filectl.json.tmp.a1b2c3d4e5", false},  // another document's
+      {dir + "xzyv_filectl.json.tmp.a1b2c3d4e5", false},
+      {text_dir + "zyv_filectl.json.policy.tmp.a1b2c3d4e5", true},
+      {text_dir + "zyv_filectl.json.policy.tmp.a1b2c3d4e", false},
+      {text_dir + "zyv_filectl.json.policy.bak", false},
+      {text_dir + "qarn_filectl.json.policy.tmp.a1b2c3d4e5", false},
+      {text_dir + "zelvo_self_protect.json.policy.tmp.a1b2c3d4e5", false},
   };
-  for (const auto& p : planted) write_file(dir + p.name, "partial");
+  for (const auto& p : planted) write_file(p.path, "partial");
+  // Only regular files are removed.
   const std::string planted_dir = dir + "zyv_filectl.json.tmp.0000000000";
-  make_dirs(planted_dir);  // only files are removed
+  make_dirs(planted_dir);
+  const std::string planted_link = text_dir + "zyv_filectl.json.policy.tmp.1111111111";
+  ASSERT_EQ(::symlink("/srv/absent", planted_link.c_str()), 0);
   ASSERT_EQ(add_path(d, "/a", 1), 0);
-  for (const auto& p : planted) EXPECT_EQ(exists(dir + p.name), !p.removed) << p.name;
+  for (const auto& p : planted) EXPECT_EQ(exists(p.path), !p.removed) << p.path;
   EXPECT_TRUE(exists(planted_dir));
+  EXPECT_TRUE(exists(planted_link));
   EXPECT_THAT(*read_file(kZyv), HasSubstr("\"/a\""));
 
   // A linked document: its temporary files sit beside the link's target.
@@ -444,6 +460,58 @@ TEST_F(SaveApplyTest, NextChangeRemovesLeftoverTemporaryFiles) {
   ASSERT_EQ(add_path(d, "/b", 1), 0);
   EXPECT_FALSE(exists(real + ".tmp.0123456789"));
   EXPECT_THAT(*read_file(real), HasSubstr("\"/b\""));
+}
+
+}  // namespace
+}  // namespace zelvo::e2e
+
+namespace zelvo::e2e {
+namespace {
+
+const std::string kZyvLock = "/etc/zelvo-scene/scene/.zyv_filectl.json.lock";
+
+int lock_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  EXPECT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_EQ(::flock(fd, LOCK_EX), 0) << std::strerror(errno);
+  return fd;
+}
+
+// A change waiting for the lock while the lock file is removed and made
+// anew (a clean-up of hidden files, then another writer) must wait for the
+// holder of the new file too, not go on with the lock of the removed one.
+TEST_F(SaveApplyTest, ChangeWaitsForTheLockFileThePathNamesNow) {
+  write_file(kSelfText, "old");
+  const std::string before = *read_file(kZyv);
+  const int old_fd = lock_file(kZyvLock);
+  auto change = std::async(std::launch::async, [&] { return add_path(d, "/a", 1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::unlink(kZyvLock.c_str()), 0);
+  const int new_fd = lock_file(kZyvLock);
+  ::close(old_fd);
+  EXPECT_EQ(change.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout)
+      << "went on while the new lock file was held";
+  EXPECT_EQ(*read_file(kZyv), before);
+  ::close(new_fd);
+  EXPECT_EQ(change.get(), 0);
+  EXPECT_THAT(*read_file(kZyv), HasSubstr("\"/a\""));
+}
+
+// A lock file that cannot be opened (here a dangling link) is logged as a
+// warning naming it, and the change goes on unlocked as before.
+TEST_F(SaveApplyTest, LockThatCannotBeOpenedIsLoggedAndTheChangeGoesOn) {
+  write_file(kSelfText, "old");
+  ASSERT_EQ(::symlink("/srv/absent", kZyvLock.c_str()), 0);
+  SyslogSink sink;
+  EXPECT_EQ(add_path(d, "/a", 1), 0);
+  EXPECT_THAT(*read_file(kZyv), HasSubstr("\"/a\""));
+  ASSERT_TRUE(sink.wait_for_message(
+      "failed to lock /etc/zelvo-scene/scene/.zyv_filectl.json.lock: Too many levels of symbolic links (os error 40)"));
+  const auto records = sink.records();
+  const auto warning = std::find_if(records.begin(), records.end(),
+                                    [](const std::string& r) { return r.find("failed to lock") != std::string::npos; });
+  ASSERT_NE(warning, records.end());
+  EXPECT_EQ(parse_syslog_record(*warning)->priority, 44) << "a warning";
 }
 
 }  // namespace

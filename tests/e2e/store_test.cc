@@ -71,6 +71,36 @@ TEST_F(StoreTest, ReadErrorsCarryTheOperatingSystemText) {
             "Permission denied (os error 13)");
 }
 
+// A document that is not a regular file, or far larger than any real one,
+// is a read failure found before anything is read or allocated.
+TEST_F(StoreTest, DocumentThatIsNotARegularFileOrTooLargeIsALoadFailure) {
+  const std::string prefix = std::string("when loading policy: failed to load json from ") + kZyvFilectl + ": ";
+  const struct {
+    const char* what;
+    void (*plant)();
+    std::string cause;
+  } cases[] = {
+      {"FIFO", [] { make_fifo(kZyvFilectl); }, "not a regular file"},
+      {"link to a device",
+       [] {
+         remove_path(kZyvFilectl);
+         ASSERT_EQ(::symlink("/dev/zero", kZyvFilectl), 0);
+       },
+       "not a regular file"},
+      {"sparse 300 MiB", [] { make_sparse(kZyvFilectl, off_t{300} << 20); },
+       std::string(kZyvFilectl) + " is too large: 314572800 bytes (at most 268435456)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    auto policy = finish_within(std::chrono::seconds(10), {kZyvFilectl}, [] { return load_policy_json(kZyvFilectl); });
+    ASSERT_FALSE(policy.ok());
+    EXPECT_EQ(policy.error().chain_text(), prefix + c.cause);
+    EXPECT_EQ(policy.error().code(kFrameworkErrorTable), -100);
+    remove_path(kZyvFilectl);
+  }
+}
+
 TEST_F(StoreTest, ValidDocumentLoads) {
   write_file(kZyvFilectl, R"({
   "scene": "zyv_corvel",

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <memory>
@@ -24,10 +26,27 @@ inline constexpr const char* kMarker = "/etc/zelvo-scene/.registered.json";
 inline constexpr const char* kScene = "/etc/zelvo-scene/scene/";
 inline constexpr const char* kPolicy = "/etc/zelvo-scene/policy/";
 
-// Runs the tool; argv[1] says as whom ("root" or "nobody").
+// Address space of a run with little memory: the tool runs, but cannot
+// allocate for a document of a few hundred MB.
+inline constexpr rlim_t kSmallAddressSpace = rlim_t{128} << 20;
+
+// Runs the tool; argv[1] says as whom ("root" or "nobody") and with how much
+// memory ("root-small": kSmallAddressSpace; under AddressSanitizer, which
+// needs a large address space, single allocations of up to 1 GiB instead).
 ZELVO_E2E_SUBCALL_FN(run_tool) {
   if (argc < 2) return 125;
-  if (std::string_view(argv[1]) == "nobody" && !drop_privileges()) return 126;
+  const std::string_view who = argv[1];
+  if (who == "nobody" && !drop_privileges()) return 126;
+  if (who == "root-small") {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string limited = std::string(options ? options : "") + ":max_allocation_size_mb=1024";
+    ::setenv("ASAN_OPTIONS", limited.c_str(), 1);
+#else
+    const rlimit limit{kSmallAddressSpace, kSmallAddressSpace};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 126;
+#endif
+  }
   std::vector<char*> args{const_cast<char*>(ZELVO_TOOL_BIN)};
   for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
@@ -49,10 +68,10 @@ inline void make_read_only(const std::string& path, std::string_view content) {
   ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << std::strerror(errno);
 }
 
-enum class As { Root, Nobody };
+enum class As { Root, Nobody, RootWithSmallMemory };
 
 inline SubprocessResult run_tool(const std::vector<std::string>& args, As as = As::Root) {
-  std::vector<std::string> all{as == As::Root ? "root" : "nobody"};
+  std::vector<std::string> all{as == As::Root ? "root" : as == As::Nobody ? "nobody" : "root-small"};
   all.insert(all.end(), args.begin(), args.end());
   // The test binary itself (the path it runs under) starts the tool.
   return run_subprocess_as(self_exe(), all, "run_tool");

@@ -81,6 +81,23 @@ void remove_path(const std::string& path) {
   if (ec) ADD_FAILURE() << "cannot remove " << path << ": " << ec.message();
 }
 
+void make_fifo(const std::string& path) {
+  make_dirs(fs::path(path).parent_path().string());
+  remove_path(path);
+  if (::mkfifo(path.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << path << ": " << std::strerror(errno);
+}
+
+void make_sparse(const std::string& path, off_t size) {
+  remove_path(path);
+  write_file(path, "");
+  if (::truncate(path.c_str(), size) != 0) ADD_FAILURE() << "truncate " << path << ": " << std::strerror(errno);
+}
+
+void release_fifo(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+}
+
 void copy_file(const std::string& from, const std::string& to, mode_t mode) {
   auto content = read_file(from);
   if (!content) {

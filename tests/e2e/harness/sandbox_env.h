@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +47,27 @@ void remove_path(const std::string& path);
 // Copies a file's content (the destination is unlinked first, so a running
 // program or a link at the destination is replaced, not written through).
 void copy_file(const std::string& from, const std::string& to, mode_t mode = 0755);
+
+// Files no reader may wait on or take whole: a FIFO without a writer, and a
+// sparse file of the size (no data blocks). Whatever was at the path goes.
+void make_fifo(const std::string& path);
+void make_sparse(const std::string& path, off_t size);
+// Opens a FIFO for writing and closes it again, so that a reader waiting on
+// it sees end of file; nothing when no reader waits.
+void release_fifo(const std::string& path);
+
+// Runs fn and returns its result. When it has not returned after the
+// deadline, a test failure is added and each of the FIFOs is released, so
+// that a reader stuck on one gives up and the test goes on.
+template <class F>
+auto finish_within(std::chrono::milliseconds deadline, const std::vector<std::string>& fifos, F fn) {
+  auto run = std::async(std::launch::async, std::move(fn));
+  if (run.wait_for(deadline) == std::future_status::timeout) {
+    ADD_FAILURE() << "still running after " << deadline.count() << " ms";
+    for (const std::string& fifo : fifos) release_fifo(fifo);
+  }
+  return run.get();
+}
 
 // ---- stand-in libraries -------------------------------------------------
 
