@@ -125,3 +125,35 @@ TEST_F(ConfigTest, DirectoryInPlaceOfTheFileIsALoadError) {
 
 }  // namespace
 }  // namespace zelvo::e2e::tool
+
+namespace zelvo::e2e::tool {
+namespace {
+
+// A config set that died before its rename left a temporary file; the next
+// config set (which holds the settings file's lock) removes it, and only
+// names of exactly that form that are regular files.
+TEST_F(ConfigTest, SetRemovesLeftoverTemporaryFiles) {
+  const std::string dir = "/etc/zelvo-scene/";
+  const struct {
+    const char* name;
+    bool removed;
+  } planted[] = {
+      {"config.json.tmp.a1b2c3d4e5", true},
+      {"config.json.tmp.a1b2c3d4e", false},
+      {"config.json.tmp.A1B2C3D4E5", false},
+      {"xconfig.json.tmp.a1b2c3d4e5", false},
+      {"config.json.bak", false},
+  };
+  for (const auto& p : planted) write_file(dir + p.name, "partial");
+  make_dirs(dir + "config.json.tmp.0000000000");
+  write_file(kConfig, R"({"initialized": false})");
+  expect_run({"config", "get", "--initialized"}, 0, "false", "");
+  EXPECT_TRUE(exists(dir + "config.json.tmp.a1b2c3d4e5")) << "config get takes no lock and removes nothing";
+  expect_run({"config", "set", "--initialized", "true"}, 0, "", "");
+  for (const auto& p : planted) EXPECT_EQ(exists(dir + p.name), !p.removed) << p.name;
+  EXPECT_TRUE(exists(dir + "config.json.tmp.0000000000"));
+  EXPECT_EQ(content_of(kConfig), written("null", "true", "null", "null"));
+}
+
+}  // namespace
+}  // namespace zelvo::e2e::tool

@@ -65,6 +65,25 @@ TEST_F(SyncTest, AllRendersEachFileInItsInstanceThenMergesNamesOnceAndAppliesOnc
                                                     tool_info("only compile policy")}));
 }
 
+// A sync that died before renaming a policy text left a temporary file
+// beside it; the next sync of that scene removes it, and nothing else.
+TEST_F(SyncTest, SyncRemovesLeftoverTemporariesOfThePolicyText) {
+  write_file(json_of(5), bare("zyv_corvel"));
+  const std::string stale = text_of(5) + ".tmp.a1b2c3d4e5";
+  const std::string other = text_of(9) + ".tmp.a1b2c3d4e5";  // a scene not synced
+  const std::string unlike = text_of(5) + ".tmp.a1b2c3d4e";
+  for (const std::string& p : {stale, other, unlike}) write_file(p, "partial");
+  for (const auto& args : {std::vector<std::string>{"sync", "path", json_of(5)}, {"sync", "all"}}) {
+    SCOPED_TRACE(args[1]);
+    write_file(stale, "partial");
+    expect_run(args, 0, "", "");
+    EXPECT_FALSE(exists(stale));
+    EXPECT_TRUE(exists(other));
+    EXPECT_TRUE(exists(unlike));
+    EXPECT_TRUE(exists(text_of(5)));
+  }
+}
+
 TEST_F(SyncTest, FailedApplyIsTheCommandsError) {
   write_file(json_of(5), bare("zyv_corvel"));
   Standins::set_result("compileInitPolicy", 3);
