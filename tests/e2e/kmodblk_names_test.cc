@@ -58,13 +58,14 @@ TEST_F(NamesTest, EntriesThatLookLikeModuleFiles) {
     stored.push_back(c.stored);
   }
   const SceneOption o = option();
+  const std::vector<std::string> tmp_before = tmp_entries();
   ASSERT_EQ(lib().multi_add(entries.data(), static_cast<int>(entries.size()), &o), 0);
   EXPECT_EQ(content_of(kBlkZyvJson), blk_zyv_with(stored));
   EXPECT_EQ(content_of(kBlkZyvText), blk_policy_text(stored));
   EXPECT_THAT(Standins::call_lines(), ElementsAre(kMergeBlk));
   // Unreadable files fall back silently.
   EXPECT_EQ(log().take(), lines({head(true, static_cast<long>(entries.size()), entries.size()), save_lines(), {result(true, 0)}}));
-  EXPECT_THAT(tmp_entries(), IsEmpty());
+  EXPECT_EQ(tmp_entries(), tmp_before) << "nothing is left in /tmp";
 
   // Removing by the same entries empties the list again.
   ASSERT_EQ(lib().multi_remove(entries.data(), static_cast<int>(entries.size()), &o), 0);

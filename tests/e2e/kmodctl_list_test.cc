@@ -168,6 +168,7 @@ TEST_F(ListTest, XzMissingFromThePath) {
   const std::string saved = std::getenv("PATH");
   ::setenv("PATH", "/srv/empty-bin", 1);
   const SceneOption o = option();
+  const std::vector<std::string> tmp_before = tmp_entries();
   const int result = lib().add_by_path(xz.c_str(), &o);
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(result, -100);
@@ -175,7 +176,22 @@ TEST_F(ListTest, XzMissingFromThePath) {
             lines({by_path_head("add", xz),
                    {info("Malformed entity: 执行 xz 命令失败: No such file or directory (os error 2)")}}));
   expect_untouched();
-  EXPECT_THAT(tmp_entries(), IsEmpty());
+  EXPECT_EQ(tmp_entries(), tmp_before) << "nothing is left in /tmp";
+}
+
+// The "nothing left in /tmp" check compares listings, so it holds wherever
+// the trees are mounted and still sees a file or folder a call leaves.
+TEST_F(ListTest, TmpCheckSeesWhatIsLeftBehind) {
+  const std::vector<std::string> before = tmp_entries();
+  write_file("/tmp/left.ko", "x");
+  make_dirs("/tmp/left-dir");
+  std::vector<std::string> expected = before;
+  expected.insert(expected.end(), {"left-dir", "left.ko"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tmp_entries(), expected);
+  remove_path("/tmp/left.ko");
+  remove_path("/tmp/left-dir");
+  EXPECT_EQ(tmp_entries(), before);
 }
 
 // A link planted where a decompressed module used to be written is neither
@@ -183,6 +199,7 @@ TEST_F(ListTest, XzMissingFromThePath) {
 TEST_F(ListTest, ALinkAtTheOldTemporaryNameIsLeftAlone) {
   write_file("/srv/victim", "keep me\n");
   ASSERT_EQ(::symlink("/srv/victim", "/tmp/foo.ko"), 0);
+  const std::vector<std::string> tmp_before = tmp_entries();
   const std::string xz = write_module_xz("/srv/modules/foo.ko.xz", "foo_mod");
   const SceneOption o = option();
   ASSERT_EQ(lib().add_by_path(xz.c_str(), &o), 0);
@@ -191,7 +208,7 @@ TEST_F(ListTest, ALinkAtTheOldTemporaryNameIsLeftAlone) {
   char target[PATH_MAX] = {};
   ASSERT_GT(::readlink("/tmp/foo.ko", target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "/srv/victim");
-  EXPECT_THAT(tmp_entries(), ElementsAre("foo.ko"));
+  EXPECT_EQ(tmp_entries(), tmp_before);
   ::unlink("/tmp/foo.ko");
 }
 

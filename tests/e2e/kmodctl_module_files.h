@@ -4,7 +4,6 @@
 #pragma once
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,20 +43,15 @@ inline std::string write_module_xz(const std::string& path, std::string_view nam
   return write_xz(path, module_object(name, form));
 }
 
-// Every name in /tmp, sorted. The source and build trees are mounted into
-// the sandbox at their own paths; when those lie under /tmp, their mount
-// points are not what a call left behind and are passed over.
+// Every name in /tmp, sorted. A call leaves nothing behind when the listing
+// after it equals the one before it: /tmp need not be empty, as it holds
+// the mount points of the source and build trees when these lie under /tmp.
 inline std::vector<std::string> tmp_entries() {
   std::vector<std::string> out;
-  struct stat tmp_st {};
-  if (::stat("/tmp", &tmp_st) != 0) return out;
   if (DIR* dir = ::opendir("/tmp")) {
     while (dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat st {};
-      if (::lstat(("/tmp/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev != tmp_st.st_dev) continue;
-      out.push_back(name);
+      if (name != "." && name != "..") out.push_back(name);
     }
     ::closedir(dir);
   }

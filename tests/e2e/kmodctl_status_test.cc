@@ -89,6 +89,7 @@ TEST_F(StatusTest, ModuleNameOfAFile) {
       {"not compressed", (write_file("/srv/modules/y.ko.xz", "text\n"), "/srv/modules/y.ko.xz"), nullptr,
        {info("error when getting module name: Malformed entity: 解压失败")}},
   };
+  const std::vector<std::string> tmp_before = tmp_entries();
   const SceneOption o = option();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,7 +109,7 @@ TEST_F(StatusTest, ModuleNameOfAFile) {
   EXPECT_THAT(log().take(), IsEmpty());
   EXPECT_EQ(content_of(kZyvJson), fixture("zyv_kmodctl.json"));
   EXPECT_THAT(Standins::call_lines(), IsEmpty());
-  EXPECT_THAT(tmp_entries(), IsEmpty());
+  EXPECT_EQ(tmp_entries(), tmp_before) << "nothing is left in /tmp";
 }
 
 TEST_F(StatusTest, SettingTheStatus) {
