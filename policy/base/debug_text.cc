@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "policy/base/byte_scan.h"
 #include "policy/base/utf8.h"
 
 namespace zelvo {
@@ -30,8 +29,11 @@ bool plain_ascii(char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'
 // Whether all eight bytes are plain_ascii.
 bool word_is_plain(uint64_t w) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  const uint64_t del = w ^ (kOnes * 0x7f);
-  return !word_has_json_special(w) && !word_has_high_byte(w) && ((del - kOnes) & ~del & kHigh) == 0;
+  // A byte of the word is zero in w ^ (kOnes * c) where it equals c.
+  auto has = [&](uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
+  const bool control = ((w - kOnes * 0x20) & ~w & kHigh) != 0;  // below 0x20
+  return (w & kHigh) == 0 && !control && !has(w ^ (kOnes * '"')) && !has(w ^ (kOnes * '\\')) &&
+         !has(w ^ (kOnes * 0x7f));
 }
 
 // The end of the run of plain characters from `i` on, eight at a time.
