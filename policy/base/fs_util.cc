@@ -204,11 +204,10 @@ Result<std::string> read_file(const std::string& path) {
   return out;
 }
 
-Status write_file_atomic(const std::string& path, std::string_view data) {
-  return write_file_atomic(path, std::span<const std::string_view>(&data, 1));
-}
+namespace {
 
-Status write_file_atomic(const std::string& path, std::span<const std::string_view> pieces) {
+Status write_atomic_once(const std::string& path, std::span<const std::string_view> pieces,
+                         const std::function<bool()>* may_replace) {
   auto target = final_target(path);
   if (!target) return std::move(target).error();
   const std::string& dest = *target;
@@ -248,10 +247,43 @@ Status write_file_atomic(const std::string& path, std::span<const std::string_vi
   }
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
-  if (::rename(tmp.c_str(), dest.c_str()) != 0) return fail(errno);
+  if (may_replace != nullptr && !(*may_replace)()) return fail(ESTALE);
+  if (::rename(tmp.c_str(), dest.c_str()) != 0) {
+    const int err = errno;
+    struct stat gone;
+    // Removed under us by a sweep of temporaries: say so, to write again.
+    if (err == ENOENT && ::lstat(tmp.c_str(), &gone) != 0 && errno == ENOENT) return Error::os(EAGAIN);
+    return fail(err);
+  }
   Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.get() >= 0) ::fsync(dfd.get());
   return {};
+}
+
+Status write_atomic(const std::string& path, std::span<const std::string_view> pieces,
+                    const std::function<bool()>* may_replace) {
+  // A writer whose lock file was removed while it wrote may find its
+  // temporary file swept by the next holder: it writes again, a few times.
+  Status s;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    s = write_atomic_once(path, pieces, may_replace);
+    if (s || s.error().root().errnum != EAGAIN) return s;
+  }
+  return s;
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::string& path, std::string_view data) {
+  return write_file_atomic(path, std::span<const std::string_view>(&data, 1));
+}
+
+Status write_file_atomic(const std::string& path, std::string_view data, const std::function<bool()>& may_replace) {
+  return write_atomic(path, std::span<const std::string_view>(&data, 1), &may_replace);
+}
+
+Status write_file_atomic(const std::string& path, std::span<const std::string_view> pieces) {
+  return write_atomic(path, pieces, nullptr);
 }
 
 void remove_stale_temporaries(const std::string& path) {

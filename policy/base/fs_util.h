@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ Status check_regular_file(const std::string& path, uint64_t max_bytes = kMaxWhol
 Status write_file_atomic(const std::string& path, std::string_view data);
 // The same with the content given as pieces written one after the other.
 Status write_file_atomic(const std::string& path, std::span<const std::string_view> pieces);
+// The same, replacing the file only if may_replace() still says so just
+// before the rename; if not, the new file is removed and the error is ESTALE.
+Status write_file_atomic(const std::string& path, std::string_view data, const std::function<bool()>& may_replace);
 
 // Removes the temporary files that write_file_atomic leaves beside the file
 // the path resolves to when its process dies before the rename

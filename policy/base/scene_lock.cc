@@ -14,6 +14,14 @@
 namespace zelvo {
 namespace {
 
+// Whether the path names the file open at fd.
+bool names_file(const std::string& path, int fd) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
 // Locks the file the path names now: a lock taken on a file that was
 // removed or replaced meanwhile excludes nobody who opens the path later.
 // The descriptor, or -errno.
@@ -21,29 +29,14 @@ int lock_current_file(const std::string& path) {
   for (;;) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -errno;
-    int err = 0;
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) {
-        err = errno;
-        break;
+        const int err = errno;
+        ::close(fd);
+        return -err;
       }
     }
-    struct stat held {};
-    struct stat named {};
-    bool gone = false;
-    if (err == 0 && ::fstat(fd, &held) != 0) err = errno;
-    if (err == 0 && ::lstat(path.c_str(), &named) != 0) {
-      if (errno == ENOENT) {
-        gone = true;
-      } else {
-        err = errno;
-      }
-    }
-    if (err != 0) {
-      ::close(fd);
-      return -err;
-    }
-    if (!gone && held.st_dev == named.st_dev && held.st_ino == named.st_ino) return fd;
+    if (names_file(path, fd)) return fd;
     ::close(fd);
   }
 }
@@ -54,6 +47,8 @@ SceneLock& SceneLock::operator=(SceneLock&& o) noexcept {
   if (this != &o) {
     release();
     fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    lost_ = o.lost_;
     o.fd_ = -1;
   }
   return *this;
@@ -74,7 +69,13 @@ SceneLock SceneLock::acquire(const std::string& json_path, const Logger& log) {
     return SceneLock();
   }
   remove_stale_temporaries(json_path);
-  return SceneLock(fd);
+  return SceneLock(fd, path);
+}
+
+bool SceneLock::confirm() {
+  if (!held() || names_file(path_, fd_)) return true;
+  lost_ = true;
+  return false;
 }
 
 void SceneLock::remove_stale_temporaries_of(const std::string& path) const {

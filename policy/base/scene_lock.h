@@ -15,7 +15,7 @@ class SceneLock {
  public:
   SceneLock() = default;
   ~SceneLock() { release(); }
-  SceneLock(SceneLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  SceneLock(SceneLock&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), lost_(o.lost_) { o.fd_ = -1; }
   SceneLock& operator=(SceneLock&& o) noexcept;
   SceneLock(const SceneLock&) = delete;
   SceneLock& operator=(const SceneLock&) = delete;
@@ -36,13 +36,23 @@ class SceneLock {
   bool held() const { return fd_ >= 0; }
   void release();
 
+  // Whether the lock file is still the one the path names, checked just
+  // before a change is committed: someone may have removed it while we held
+  // it, and another writer may then hold its successor. A loss is
+  // remembered (lost()): the change must be made again under a new lock.
+  // True when not held: the unlocked path goes on as before.
+  bool confirm();
+  bool lost() const { return lost_; }
+
   // Removes the temporary files of another file that only the holders of
   // this lock write (the document's policy text); nothing when not held.
   void remove_stale_temporaries_of(const std::string& path) const;
 
  private:
-  explicit SceneLock(int fd) : fd_(fd) {}
+  SceneLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
+  std::string path_;  // of the lock file
+  bool lost_ = false;
 };
 
 }  // namespace zelvo

@@ -239,11 +239,22 @@ Status run_self_protect_startup(const Deliverable& d) {
   return merge_scene_policy(d, std::string(kSelfProtectScene));
 }
 
+namespace {
+
+// Writes the document's JSON; under a lock, only while it is still the lock
+// of the document's lock file (SceneLock::confirm).
+Status write_document(const std::string& path, std::string_view json, SceneLock* lock) {
+  if (lock == nullptr) return write_file_atomic(path, json);
+  return write_file_atomic(path, json, [lock] { return lock->confirm(); });
+}
+
+}  // namespace
+
 Status save_and_apply_policy(const Deliverable& d, const SaveRequest& req, const Policy& policy) {
   if (!req.self_protect_done && self_protect_startup_needed(d, req.json_path)) {
     if (Status s = run_self_protect_startup(d); !s) return s;
   }
-  Status written = write_file_atomic(req.json_path, serialize_policy(policy, *d.kinds));
+  Status written = write_document(req.json_path, serialize_policy(policy, *d.kinds), req.lock);
   if (!written) return within(std::move(written), d.save_voice.json_write_context);
   return render_and_apply(d, req, policy);
 }
@@ -358,25 +369,34 @@ Status change_scene(const Deliverable& d, const std::string& json_path, int32_t 
       if (!s) return within(std::move(s), save_context);
       continue;
     }
-    return within(save_policy(d, json_path, *policy, policy_sync, &lock, true), save_context);
+    Status s = save_policy(d, json_path, *policy, policy_sync, &lock, true);
+    // The lock file was removed while we held it: another writer may have
+    // changed the document meanwhile, so the change is made again on it.
+    if (!s && lock.lost()) continue;
+    return within(std::move(s), save_context);
   }
 }
 
-Status save_policy_json(const Deliverable& d, const std::string& json_path, const Policy& policy) {
-  if (Status s = write_file_atomic(json_path, serialize_policy(policy, *d.kinds)); !s)
+Status save_policy_json(const Deliverable& d, const std::string& json_path, const Policy& policy, SceneLock* lock) {
+  if (Status s = write_document(json_path, serialize_policy(policy, *d.kinds), lock); !s)
     return Error::scene(SceneError::write_json_failed(json_path, s.error().root().text));
   return {};
 }
 
 Status change_scene_then_apply(const Deliverable& d, const SceneFiles& files, int32_t policy_sync,
                                const SceneEdit& edit, std::string_view apply_context) {
-  SceneLock lock = SceneLock::acquire(files.json_path, d.log());
-  auto policy = load_scene_document(d, files.json_path);
-  if (!policy) return std::move(policy).error();
-  if (Status s = edit(*policy); !s) return s;
-  if (Status s = save_policy_json(d, files.json_path, *policy); !s) return s;
-  const SaveRequest req{files.json_path, files.text_path, policy_sync, &lock, true};
-  return within(render_and_apply(d, req, *policy), apply_context);
+  for (;;) {
+    SceneLock lock = SceneLock::acquire(files.json_path, d.log());
+    auto policy = load_scene_document(d, files.json_path);
+    if (!policy) return std::move(policy).error();
+    if (Status s = edit(*policy); !s) return s;
+    if (Status s = save_policy_json(d, files.json_path, *policy, &lock); !s) {
+      if (lock.lost()) continue;  // made again on the document as it is now
+      return s;
+    }
+    const SaveRequest req{files.json_path, files.text_path, policy_sync, &lock, true};
+    return within(render_and_apply(d, req, *policy), apply_context);
+  }
 }
 
 }  // namespace zelvo

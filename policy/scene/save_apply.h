@@ -51,7 +51,10 @@ Status save_and_apply_policy(const Deliverable& d, const SaveRequest& req, const
 Status render_and_apply(const Deliverable& d, const SaveRequest& req, const Policy& policy);
 // Writes the document's JSON text whole; a failure is WriteJsonFailed {path,
 // OS text}.
-Status save_policy_json(const Deliverable& d, const std::string& json_path, const Policy& policy);
+// Under a lock, the JSON is written only while the lock still holds
+// (SceneLock::confirm).
+Status save_policy_json(const Deliverable& d, const std::string& json_path, const Policy& policy,
+                        SceneLock* lock = nullptr);
 
 // Whether this save must first render and merge the self-protection scene.
 bool self_protect_startup_needed(const Deliverable& d, const std::string& json_path);

@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <latch>
 #include <thread>
 
@@ -87,6 +90,40 @@ TEST_F(ConcurrencyTest, EightThreadsAddFourHundredValues) {
   const std::vector<std::string> logged = log().take();
   EXPECT_EQ(std::count(logged.begin(), logged.end(), info("os arch: x86_64 Desktop")), static_cast<long>(calls));
   for (const std::string& line : logged) EXPECT_EQ(line.find("returning: 0"), line.find("returning:")) << line;
+}
+
+// The same while something keeps deleting the document's lock file (a
+// clean-up of hidden files): every change that returned 0 is kept.
+TEST_F(ConcurrencyTest, LockFileDeletedMeanwhileLosesNoAcknowledgedValue) {
+  std::atomic<bool> writing{true};
+  std::thread deleter([&] {
+    while (writing) {
+      ::unlink("/etc/zelvo-scene/scene/.zyv_filectl.json.lock");
+      ::usleep(100);
+    }
+  });
+  std::vector<std::vector<std::string>> acknowledged(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const SceneOption o = option();
+      for (int i = 0; i < 25; ++i) {
+        const std::string value = "pkg-t" + std::to_string(t) + "-" + std::to_string(i);
+        const int code = lib().add_by_pkg(value.c_str(), &o);
+        EXPECT_EQ(code, 0) << value;
+        if (code == 0) acknowledged[t].push_back(value);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  writing = false;
+  deleter.join();
+  std::vector<std::string> want;
+  for (const auto& values : acknowledged) want.insert(want.end(), values.begin(), values.end());
+  const SceneOption o = option();
+  int count = 0;
+  EXPECT_THAT(take_string_array(lib().get_pkg_policy(&count, &o), count), UnorderedElementsAreArray(want));
+  log().take();
 }
 
 }  // namespace
