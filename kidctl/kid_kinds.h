@@ -12,10 +12,10 @@ namespace zelvo::kidctl {
 
 // One Kid record: object {"policy", "app", "resource", "device"} or the
 // array of those four lists.
-bool read_kid(const JsonValue& value, Kid& out);
+bool read_kid(JsonValue& value, Kid& out);
 // A list of Pvid records (object or five-element array form each).
-bool read_pvids(const JsonValue& value, std::vector<Pvid>& out);
+bool read_pvids(JsonValue& value, std::vector<Pvid>& out);
 // A list of Netcard records.
-bool read_netcards(const JsonValue& value, std::vector<Netcard>& out);
+bool read_netcards(JsonValue& value, std::vector<Netcard>& out);
 
 }  // namespace zelvo::kidctl

@@ -13,8 +13,9 @@
 namespace zelvo {
 
 // Reads the "value" part of a kind of a deliverable's own (pvid, netcard,
-// kid) from the captured value; nullptr when it does not fit.
-using ExtensionReader = std::unique_ptr<ExtensionValue> (*)(const JsonValue& value);
+// kid) from the captured value, whose texts it may move out; nullptr when it
+// does not fit.
+using ExtensionReader = std::unique_ptr<ExtensionValue> (*)(JsonValue& value);
 
 struct TaggedKind {
   std::string_view tag;
