@@ -8,7 +8,8 @@
 // document the median over the rounds of the ratio peer time / our time
 // (CPU time; round k pairs the k-th repetition of each benchmark). A ratio
 // above 1 means ours is faster. Arguments are Google Benchmark's and override
-// these defaults.
+// these defaults (the aggregates-only switches are dropped: the ratios need
+// every repetition, and repeated runs show only their aggregates here).
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -20,7 +21,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "policy/model/scene_json.h"
 
@@ -238,26 +242,20 @@ std::string times(double ratio) {
 // repetitions) and keeps the time of every repetition for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_None) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> shown;
     for (const Run& run : runs) {
-      if (run.error_occurred) {
-        shown.push_back(run);
-        continue;
-      }
-      if (run.run_type == Run::RT_Iteration) {
-        rounds_[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
-        if (run.repetitions <= 1) shown.push_back(run);
-      } else {
-        if (run.aggregate_name == "median") medians_[run.run_name.str()] = run.GetAdjustedCPUTime();
-        shown.push_back(run);
-      }
+      const bool repetition = run.run_type == Run::RT_Iteration;
+      if (repetition && !run.error_occurred) rounds_[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
+      if (!repetition || run.repetitions <= 1 || run.error_occurred) shown.push_back(run);
     }
     if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
 
-  // The table of ratios: the median of the per-round ratios, or the ratio of
-  // the medians when only aggregates were reported.
+  // The table of ratios: the median of the per-round ratios.
   void print_ratios() const {
     std::printf("\nMedian ratio, peer time / our time (above 1: ours faster)\n%-14s", "document");
     for (const Ratio& r : kRatios) std::printf(" | %-18s", r.title);
@@ -276,8 +274,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (!ratios.empty()) {
           rounds = std::max(rounds, ratios.size());
           std::printf(" | %-18s", times(median(ratios)).c_str());
-        } else if (medians_.count(ours) != 0 && medians_.count(peer) != 0 && medians_.at(ours) > 0) {
-          std::printf(" | %-18s", (times(medians_.at(peer) / medians_.at(ours)) + " (medians)").c_str());
         } else {
           std::printf(" | %-18s", "-");
         }
@@ -288,7 +284,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, std::vector<double>> rounds_;
-  std::map<std::string, double> medians_;
 };
 
 }  // namespace
@@ -299,7 +294,14 @@ int main(int argc, char** argv) {
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   char repetitions[] = "--benchmark_repetitions=9";
   std::vector<char*> args = {argc > 0 ? argv[0] : program, interleave, repetitions};
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    // The per-round ratios need every repetition; the table shows only the
+    // aggregates of repeated runs anyway.
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--benchmark_report_aggregates_only") || arg.starts_with("--benchmark_display_aggregates_only"))
+      continue;
+    args.push_back(argv[i]);
+  }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
