@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "policy/base/utf8.h"
 
 namespace zelvo {
@@ -36,8 +40,22 @@ bool word_is_plain(uint64_t w) {
          !has(w ^ (kOnes * 0x7f));
 }
 
-// The end of the run of plain characters from `i` on, eight at a time.
+// The end of the run of plain characters from `i` on, sixteen at a time
+// where SSE2 is there (every x86-64), then eight at a time.
 size_t plain_run_end(std::string_view text, size_t i) {
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x20 - 1), del = _mm_set1_epi8(0x7f);
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // As signed bytes, 0x20..0x7E are above 0x1F and below 0x7F; bytes
+    // above 0x7F are negative.
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(x, below), _mm_cmplt_epi8(x, del));
+    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash));
+    const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, printable)));
+    if (plain != 0xffffu) return i + static_cast<size_t>(__builtin_ctz(~plain));
+  }
+#endif
   for (uint64_t w; i + 8 <= text.size(); i += 8) {
     std::memcpy(&w, text.data() + i, 8);
     if (!word_is_plain(w)) break;
