@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what the benchmarks need, builds them in Release and runs both:
 # the scene JSON benchmark (bench/scene_json_bench.cc; arguments go to it,
-# default five repetitions, medians only), then the end-to-end export
+# its own defaults otherwise), then the end-to-end export
 # benchmark (bench/export_bench.cc) in the test sandbox, which needs root
 # (ZELVO_BENCH_ROUNDS, ZELVO_BENCH_SIZES: see that file). SKIP_DEPS=1 skips
 # the packages.
@@ -16,6 +16,5 @@ fi
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELVO_BENCHMARKS=ON
 cmake --build "$build" -j "$jobs" --target scene_json_bench export_bench
-[ $# -gt 0 ] || set -- --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 "$build/bench/scene_json_bench" "$@"
 GTEST_BRIEF=1 "$top/tests/sandbox/run-in-sandbox.sh" --build-dir "$build" "$build/bench/export_bench"
