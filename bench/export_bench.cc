@@ -11,18 +11,24 @@
 // printed ratio is the median of the per-round ratios.
 //
 // ZELVO_BENCH_ROUNDS (default 9) and ZELVO_BENCH_SIZES (default
-// "10000,100000") change the rounds and the document sizes.
+// "10000,100000") change the rounds and the document sizes. The sandbox's
+// /etc is a tmpfs; ZELVO_BENCH_DIR names a directory (inside the build tree,
+// which the sandbox shares) bound over /etc/zelvo-scene instead, so that the
+// documents and the floor are on that directory's file system.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,6 +53,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kSelfText = "/etc/zelvo-scene/policy/zelvo_self_protect.json.policy";
 constexpr const char* kSelfJson = "/etc/zelvo-scene/scene/zelvo_self_protect.json";
 constexpr int kMultiValues = 1000;
+constexpr const char* kSceneRoot = "/etc/zelvo-scene";
 
 int env_int(const char* name, int fallback) {
   const char* v = std::getenv(name);
@@ -189,8 +196,15 @@ double median_ratio(const std::vector<double>& op, const std::vector<double>& fl
   return median(ratios);
 }
 
+// The directory bound over /etc/zelvo-scene, or nullptr.
+const char* bench_dir() {
+  const char* dir = std::getenv("ZELVO_BENCH_DIR");
+  return dir != nullptr && *dir != '\0' ? dir : nullptr;
+}
+
 void print_header() {
-  std::printf("\n%d interleaved rounds per row; ratio = median of the per-round ratios (operation / floor)\n\n",
+  std::printf("\nDocuments on %s\n", bench_dir() != nullptr ? bench_dir() : "the sandbox's tmpfs");
+  std::printf("%d interleaved rounds per row; ratio = median of the per-round ratios (operation / floor)\n\n",
               rounds());
   std::printf("| operation | entries | floor ms | operation ms | ratio | goal |\n");
   std::printf("|---|---|---|---|---|---|\n");
@@ -251,6 +265,13 @@ class ExportBench : public SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
+    if (const char* dir = bench_dir()) {
+      remove_path(dir);
+      make_dirs(dir);
+      ASSERT_EQ(::mount(dir, kSceneRoot, nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+      make_dirs(std::string(kSceneRoot) + "/scene");
+      make_dirs(std::string(kSceneRoot) + "/policy");
+    }
     static bool header = false;
     if (!std::exchange(header, true)) print_header();
     sink_ = std::make_unique<SyslogSink>();
@@ -259,7 +280,10 @@ class ExportBench : public SandboxTest {
     write_file(kMergedZyv, "merged\n");
     set_mavu_status("1");
   }
-  void TearDown() override { sink_.reset(); }
+  void TearDown() override {
+    sink_.reset();
+    if (bench_dir() != nullptr) ::umount2(kSceneRoot, MNT_DETACH);
+  }
 
   // Untimed, before each round: the documents as given and no call or
   // syslog record kept.
