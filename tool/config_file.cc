@@ -118,15 +118,18 @@ Result<std::optional<std::string>> config_get(const ConfigArgs& args, const std:
 Status config_set(const ConfigArgs& args, const std::string& path) {
   // As for a scene document: two runs lose no change, and a temporary left
   // by a run that died is removed.
-  SceneLock lock = SceneLock::acquire(path, kToolLog);
-  auto config = load_config(path);
-  if (!config) return std::move(config).error();
-  if (args.initialized) config->initialized = args.initialized;
-  if (args.sync_zelvo_utils) config->sync_zelvo_utils = args.sync_zelvo_utils;
-  if (args.box_enabled) config->box_enabled = args.box_enabled;
-  if (Status s = write_file_atomic(path, serialize_config(*config)); !s)
-    return std::move(s).error().context("failed to save config to file");
-  return {};
+  for (;;) {
+    SceneLock lock = SceneLock::acquire(path, kToolLog);
+    auto config = load_config(path);
+    if (!config) return std::move(config).error();
+    if (args.initialized) config->initialized = args.initialized;
+    if (args.sync_zelvo_utils) config->sync_zelvo_utils = args.sync_zelvo_utils;
+    if (args.box_enabled) config->box_enabled = args.box_enabled;
+    Status s = write_file_atomic(path, serialize_config(*config), [&] { return lock.confirm(); });
+    if (!s && lock.lost()) continue;  // its lock file was removed meanwhile: read and set again
+    if (!s) return std::move(s).error().context("failed to save config to file");
+    return {};
+  }
 }
 
 }  // namespace zelvo::tool

@@ -37,36 +37,40 @@ Status merge_dispatch(const std::string& base_on, const std::vector<std::string>
 Status merge_policy_files(const Deliverable& d, const std::string& base_on, const std::vector<std::string>& to_add,
                           const std::string& output) {
   // A plug-in changing the output document meanwhile would be lost, or would
-  // overwrite the merge: hold its lock from the first read to the write.
-  SceneLock lock = SceneLock::acquire(output, d.log());
+  // overwrite the merge: hold its lock from the first read to the write. A
+  // lock lost meanwhile (its file removed) means all of it again.
+  for (;;) {
+    SceneLock lock = SceneLock::acquire(output, d.log());
 
-  bool read_failed = false;
-  auto base = load(d, base_on, read_failed);
-  if (!base) {
-    Error e = std::move(base).error();
-    // A read failure goes up as it is; a parse failure names the file.
-    if (read_failed) return e;
-    return std::move(e).context("failed to load base_on policy from " + base_on);
+    bool read_failed = false;
+    auto base = load(d, base_on, read_failed);
+    if (!base) {
+      Error e = std::move(base).error();
+      // A read failure goes up as it is; a parse failure names the file.
+      if (read_failed) return e;
+      return std::move(e).context("failed to load base_on policy from " + base_on);
+    }
+
+    std::vector<Policy> overlays;
+    overlays.reserve(to_add.size());
+    for (const std::string& path : to_add) {
+      auto overlay = load(d, path, read_failed);
+      if (!overlay) return std::move(overlay).error().context("failed to load to_add policy");
+      overlays.push_back(std::move(overlay).value());
+    }
+
+    const Logger log = d.log();
+    const MergeWarn warn = [&](std::string_view message) { log.log(3, message); };
+    for (const Policy& overlay : overlays) {
+      PositionPath path;
+      merge_policy(*base, overlay, path, warn);
+    }
+
+    Status s = write_file_atomic(output, serialize_policy(*base, *d.kinds), [&] { return lock.confirm(); });
+    if (!s && lock.lost()) continue;
+    if (!s) return std::move(s).error().context("failed to save merged policy");
+    return {};
   }
-
-  std::vector<Policy> overlays;
-  overlays.reserve(to_add.size());
-  for (const std::string& path : to_add) {
-    auto overlay = load(d, path, read_failed);
-    if (!overlay) return std::move(overlay).error().context("failed to load to_add policy");
-    overlays.push_back(std::move(overlay).value());
-  }
-
-  const Logger log = d.log();
-  const MergeWarn warn = [&](std::string_view message) { log.log(3, message); };
-  for (const Policy& overlay : overlays) {
-    PositionPath path;
-    merge_policy(*base, overlay, path, warn);
-  }
-
-  if (Status s = write_file_atomic(output, serialize_policy(*base, *d.kinds)); !s)
-    return std::move(s).error().context("failed to save merged policy");
-  return {};
 }
 
 }  // namespace zelvo::tool

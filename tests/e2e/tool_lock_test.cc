@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -61,6 +62,32 @@ TEST_F(LockTest, CommandWaitsForTheDocumentLock) {
     // Policy text names the module's section; the merged document keeps it.
     EXPECT_NE(content_of(c.written).find("plugin_module"), std::string::npos) << content_of(c.written);
   }
+}
+
+// config set runs that each change another setting, while something keeps
+// deleting the settings file's lock file, keep every change.
+TEST_F(LockTest, ConfigSetsRacingLockFileDeletionKeepEveryChange) {
+  constexpr const char* kConfigLock = "/etc/zelvo-scene/.config.json.lock";
+  const std::vector<std::string> options = {"--initialized", "--sync-zelvo-utils", "--box-enabled"};
+  std::atomic<bool> running{true};
+  std::thread deleter([&] {
+    while (running) {
+      ::unlink(kConfigLock);
+      ::usleep(100);
+    }
+  });
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    write_file(kConfig, R"({"version": 1, "initialized": false, "sync_zelvo_utils": false, "box_enabled": false})");
+    std::vector<std::future<SubprocessResult>> runs;
+    for (const std::string& option : options)
+      runs.push_back(std::async(std::launch::async, [option] { return run_tool({"config", "set", option, "true"}); }));
+    for (auto& run : runs) EXPECT_EQ(run.get().exit_code, 0);
+    EXPECT_EQ(content_of(kConfig),
+              "{\n  \"version\": 1,\n  \"initialized\": true,\n  \"sync_zelvo_utils\": true,\n  \"box_enabled\": true\n}");
+  }
+  running = false;
+  deleter.join();
 }
 
 }  // namespace
