@@ -192,24 +192,26 @@ char** get_policy_by_type(int index, int* count, const SceneOption* option) {
 
 void release_task_entry(TaskPolicyEntry& e) { std::free(e.value); }
 
-// The records of the values, or nullptr when a value has no C-string form
-// or an allocation fails. Each value is freed once copied, so that the
-// copies reuse the blocks the values free.
-TaskPolicyEntry* c_task_entries(std::vector<TaskPolicyValue>& values) {
-  auto* out = c_record_block<TaskPolicyEntry>(values.size());
+// The records of the values, list after list, each typed with its list; or
+// nullptr when a value has no C-string form or an allocation fails. Each
+// value is freed once copied, so that the copies reuse the blocks the
+// values free.
+TaskPolicyEntry* c_task_entries(TaskPolicyLists& lists, size_t total) {
+  auto* out = c_record_block<TaskPolicyEntry>(total);
   if (out == nullptr) return nullptr;
-  Status filled = fill_c_records(
-      out, values.size(),
-      [&](TaskPolicyEntry& e, size_t i) -> Status {
-        auto text = copy_c_string(values[i].value);
-        if (!text) return std::move(text).error();
-        e.value = *text;
-        e.type = values[i].type;
-        std::string().swap(values[i].value);
-        return Status::success();
-      },
-      release_task_entry);
-  return filled ? out : nullptr;
+  size_t n = 0;
+  for (size_t l = 0; l < lists.size(); ++l) {
+    for (std::string& value : lists[l]) {
+      auto text = copy_c_string(value);
+      if (!text) {
+        free_c_records(out, total, release_task_entry);
+        return nullptr;
+      }
+      out[n++] = {*text, kTaskLists[l].type};
+      std::string().swap(value);
+    }
+  }
+  return out;
 }
 
 TaskPolicyEntry* get_all_policy(int* count, const SceneOption* option) {
@@ -218,10 +220,12 @@ TaskPolicyEntry* get_all_policy(int* count, const SceneOption* option) {
   if (count == nullptr) return nullptr;
   ExportFrame f(d, option);
   if (f.require_option() || f.resolve_json_path()) return nullptr;
-  std::vector<TaskPolicyValue> values = get_policy_by_variable_name(d, f.json_path());
-  if (values.empty()) return nullptr;
-  TaskPolicyEntry* entries = c_task_entries(values);
-  if (entries != nullptr) *count = static_cast<int>(values.size());
+  TaskPolicyLists lists = get_policy_by_variable_name(d, f.json_path());
+  size_t total = 0;
+  for (const auto& values : lists) total += values.size();
+  if (total == 0) return nullptr;
+  TaskPolicyEntry* entries = c_task_entries(lists, total);
+  if (entries != nullptr) *count = static_cast<int>(total);
   return entries;
 }
 

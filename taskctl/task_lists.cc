@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "policy/base/debug_text.h"
 #include "policy/model/module_path.h"
 #include "policy/scene/caller_check.h"
@@ -16,14 +18,26 @@ namespace {
 constexpr int kNotFound = -3;
 
 // The prefix, then the values as a list: "[", each quoted, ", " between, "]".
+// Plain values (the usual paths) are written straight into a buffer sized
+// for them; from the first value that needs escapes on, each is appended.
 std::string debug_list_line(std::string_view prefix, const std::vector<std::string>& values) {
   size_t size = prefix.size() + 2;
   for (const std::string& v : values) size += v.size() + 4;
-  std::string out;
-  out.reserve(size);
-  out += prefix;
-  out += '[';
-  for (size_t i = 0; i < values.size(); ++i) {
+  std::string out(size, '\0');
+  char* w = std::copy(prefix.begin(), prefix.end(), out.data());
+  *w++ = '[';
+  size_t i = 0;
+  for (; i < values.size() && debug_plain(values[i]); ++i) {
+    if (i) {
+      *w++ = ',';
+      *w++ = ' ';
+    }
+    *w++ = '"';
+    w = std::copy(values[i].begin(), values[i].end(), w);
+    *w++ = '"';
+  }
+  out.resize(static_cast<size_t>(w - out.data()));
+  for (; i < values.size(); ++i) {
     if (i) out += ", ";
     append_debug_quoted(out, values[i]);
   }
@@ -93,12 +107,11 @@ int for_each_list(const Deliverable& d, std::span<const TaskList* const> lists, 
   return first;
 }
 
-std::vector<TaskPolicyValue> get_policy_by_variable_name(const Deliverable& d, const std::string& json_path) {
-  std::vector<TaskPolicyValue> out;
+TaskPolicyLists get_policy_by_variable_name(const Deliverable& d, const std::string& json_path) {
+  TaskPolicyLists lists;
   auto policy = load_policy_json(json_path, *d.kinds);
-  if (!policy) return out;
+  if (!policy) return lists;
   // The document is this call's own: its lists are moved out, not copied.
-  std::array<std::vector<std::string>, kTaskLists.size()> lists;
   for (size_t i = 0; i < kTaskLists.size(); ++i) {
     const VariablePath path = split_variable_path(kTaskLists[i].var_path);
     auto module = find_module(*policy, path.modules);
@@ -109,15 +122,8 @@ std::vector<TaskPolicyValue> get_policy_by_variable_name(const Deliverable& d, c
       break;
     }
   }
-  size_t total = 0;
-  for (const auto& values : lists) total += values.size();
-  out.reserve(total);
-  for (size_t i = 0; i < kTaskLists.size(); ++i) {
-    d.log().info(debug_list_line("get_policy_by_variable_name: ", lists[i]));
-    const int32_t type = task_list_type(kTaskLists[i].var_path);
-    for (std::string& v : lists[i]) out.push_back({std::move(v), type});
-  }
-  return out;
+  for (const auto& values : lists) d.log().info(debug_list_line("get_policy_by_variable_name: ", values));
+  return lists;
 }
 
 }  // namespace zelvo::taskctl

@@ -60,14 +60,11 @@ int for_each_list(const Deliverable& d, std::span<const TaskList* const> lists, 
                   const std::function<int(std::string_view var_path)>& step);
 std::array<const TaskList*, 3> all_lists();
 
-// One program path and the list it is in.
-struct TaskPolicyValue {
-  std::string value;
-  int32_t type;
-};
-// The values of the three lists in list order, each list logged as
-// "get_policy_by_variable_name: [...]". A document that cannot be read, or
-// has no module "taskctl", gives nothing.
-std::vector<TaskPolicyValue> get_policy_by_variable_name(const Deliverable& d, const std::string& json_path);
+// The values of the three lists, in the order of kTaskLists.
+using TaskPolicyLists = std::array<std::vector<std::string>, kTaskLists.size()>;
+// The lists of the document, each logged as "get_policy_by_variable_name:
+// [...]". A document that cannot be read, or has no module "taskctl",
+// gives empty lists and logs nothing.
+TaskPolicyLists get_policy_by_variable_name(const Deliverable& d, const std::string& json_path);
 
 }  // namespace zelvo::taskctl

@@ -66,6 +66,8 @@ size_t plain_run_end(std::string_view text, size_t i) {
 
 }  // namespace
 
+bool debug_plain(std::string_view text) { return plain_run_end(text, 0) == text.size(); }
+
 std::string debug_quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

@@ -12,5 +12,8 @@ namespace zelvo {
 std::string debug_quoted(std::string_view text);
 // The same form appended to `out`.
 void append_debug_quoted(std::string& out, std::string_view text);
+// Whether the quoted form is the text itself between quotes (printable
+// ASCII other than quote and backslash only).
+bool debug_plain(std::string_view text);
 
 }  // namespace zelvo

@@ -350,12 +350,14 @@ TEST_F(ListsTest, GettingAllLists) {
                                   info("get_policy_by_variable_name: [\"/c\"]")}}));
 
   // A value in two lists of a hand-edited document is listed twice; quotes
-  // and control characters are escaped in the log line.
-  write_file(kZyvJson, zyv_with_lists({"/a"}, {"/q\"\t"}, {"/a"}));
+  // and control characters are escaped in the log line, plain values before
+  // and after them are not.
+  write_file(kZyvJson, zyv_with_lists({"/a"}, {"/p", "/q\"\t", "/r"}, {"/a"}));
   r = lib().get_all_policy(&count, &o);
-  EXPECT_EQ(count, 3);
-  EXPECT_THAT(take_entries(r, count), ElementsAre(Pair("/a", 1), Pair("/q\"\t", 2), Pair("/a", 3)));
-  EXPECT_EQ(log().take()[2], info("get_policy_by_variable_name: [\"/q\\\"\\t\"]"));
+  EXPECT_EQ(count, 5);
+  EXPECT_THAT(take_entries(r, count),
+              ElementsAre(Pair("/a", 1), Pair("/p", 2), Pair("/q\"\t", 2), Pair("/r", 2), Pair("/a", 3)));
+  EXPECT_EQ(log().take()[2], info("get_policy_by_variable_name: [\"/p\", \"/q\\\"\\t\", \"/r\"]"));
 }
 
 TEST_F(ListsTest, GettingAllListsWhenThereIsNothingToHandOut) {
