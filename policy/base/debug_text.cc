@@ -46,14 +46,25 @@ size_t plain_run_end(std::string_view text, size_t i) {
 #if defined(__SSE2__)
   const __m128i below = _mm_set1_epi8(0x20 - 1), del = _mm_set1_epi8(0x7f);
   const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+  // One bit per plain byte of the sixteen at `at`.
+  const auto plain_bits = [&](size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
     // As signed bytes, 0x20..0x7E are above 0x1F and below 0x7F; bytes
     // above 0x7F are negative.
     const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(x, below), _mm_cmplt_epi8(x, del));
     const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash));
-    const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, printable)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, printable)));
+  };
+  for (; i + 16 <= text.size(); i += 16) {
+    const unsigned plain = plain_bits(i);
     if (plain != 0xffffu) return i + static_cast<size_t>(__builtin_ctz(~plain));
+  }
+  // The last few bytes of a text of sixteen or more: the sixteen that end
+  // it, the bytes before `i` already known plain.
+  if (i < text.size() && text.size() >= 16) {
+    const size_t at = text.size() - 16;
+    const unsigned plain = plain_bits(at) | ((1u << (i - at)) - 1);
+    return plain == 0xffffu ? text.size() : at + static_cast<size_t>(__builtin_ctz(~plain));
   }
 #endif
   for (uint64_t w; i + 8 <= text.size(); i += 8) {

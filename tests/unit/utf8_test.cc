@@ -52,5 +52,30 @@ TEST(DebugTextTest, Escapes) {
   EXPECT_EQ(debug_quoted("/0123456789abcdef\xff"), "\"/0123456789abcdef\xEF\xBF\xBD\"");
 }
 
+// Each byte that ends a plain run, at every position of texts of 1 to 40
+// bytes: the scans by sixteen, by eight, over the overlapping last sixteen
+// and byte by byte all find it.
+TEST(DebugTextTest, EveryPositionOfAnEscapedByte) {
+  const struct {
+    char byte;
+    std::string_view shown;
+  } kEscaped[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\t', "\\t"}, {'\x7f', "\\u{7f}"}, {'\x01', "\\u{1}"}};
+  for (size_t size = 1; size <= 40; ++size) {
+    const std::string plain(size, 'p');
+    EXPECT_TRUE(debug_plain(plain)) << size;
+    EXPECT_EQ(debug_quoted(plain), "\"" + plain + "\"") << size;
+    for (size_t at = 0; at < size; ++at) {
+      for (const auto& e : kEscaped) {
+        std::string text = plain;
+        text[at] = e.byte;
+        EXPECT_FALSE(debug_plain(text)) << size << " " << at;
+        EXPECT_EQ(debug_quoted(text),
+                  "\"" + plain.substr(0, at) + std::string(e.shown) + plain.substr(at + 1) + "\"")
+            << size << " " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvo
