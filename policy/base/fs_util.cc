@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -232,6 +233,12 @@ Status write_atomic_once(const std::string& path, std::span<const std::string_vi
   }
   if (raw < 0) return Error::os(EEXIST);
   Fd fd(raw);
+  // Held until the rename (through a second descriptor, so that closing the
+  // first still reports its error): a sweep of temporaries passes over a
+  // file whose writer is alive, even when two writers think they hold the
+  // document's lock because its lock file was removed meanwhile.
+  ::flock(fd.get(), LOCK_EX | LOCK_NB);
+  Fd writer_alive(::dup(fd.get()));
   auto fail = [&](int err) -> Status {
     ::unlink(tmp.c_str());
     return Error::os(err);
@@ -298,11 +305,13 @@ void remove_stale_temporaries(const std::string& path) {
   const int dfd = ::dirfd(listing);
   while (const dirent* e = ::readdir(listing)) {
     if (!is_temporary_of(e->d_name, name)) continue;
-    // Only what write_file_atomic creates: a regular file.
+    // Only what write_file_atomic creates: a regular file, and only one
+    // whose writer no longer holds it (its process is gone).
     struct stat st;
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      ::unlinkat(dfd, e->d_name, 0);
-    }
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    Fd probe(::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (probe.get() >= 0 && ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlinkat(dfd, e->d_name, 0);
   }
   ::closedir(listing);
 }

@@ -46,8 +46,9 @@ Status write_file_atomic(const std::string& path, std::string_view data, const s
 // Removes the temporary files that write_file_atomic leaves beside the file
 // the path resolves to when its process dies before the rename
 // ("<name>.tmp.<ten lowercase letters or digits>"); other names are left
-// alone. Only for a caller that holds the file's lock, so that no write of
-// that file can be in flight. Best effort: failures are ignored.
+// alone, and so is a temporary whose writer is still alive (a writer keeps
+// a lock on its temporary file until the rename). For a caller that holds
+// the file's lock. Best effort: failures are ignored.
 void remove_stale_temporaries(const std::string& path);
 
 // Whether the path's metadata can be read (following links).

@@ -462,6 +462,24 @@ TEST_F(SaveApplyTest, NextChangeRemovesLeftoverTemporaryFiles) {
   EXPECT_THAT(*read_file(real), HasSubstr("\"/b\""));
 }
 
+// A temporary file whose writer is alive (it holds a lock on it until its
+// rename) is not swept, even by a holder of the document's lock: a lock file
+// removed meanwhile can let two writers believe they hold it. Once the
+// writer is gone, the next change removes it.
+TEST_F(SaveApplyTest, TemporaryOfALiveWriterIsKept) {
+  const std::string live = "/etc/zelvo-scene/scene/zyv_filectl.json.tmp.l1vewr1ter";
+  write_file(live, "partial");
+  const int writer = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  ASSERT_EQ(add_path(d, "/a", 1), 0);
+  EXPECT_TRUE(exists(live));
+  ::close(writer);
+  ASSERT_EQ(add_path(d, "/b", 1), 0);
+  EXPECT_FALSE(exists(live));
+  EXPECT_THAT(*read_file(kZyv), HasSubstr("\"/b\""));
+}
+
 }  // namespace
 }  // namespace zelvo::e2e
 
