@@ -125,7 +125,7 @@ Status config_set(const ConfigArgs& args, const std::string& path) {
     if (args.initialized) config->initialized = args.initialized;
     if (args.sync_zelvo_utils) config->sync_zelvo_utils = args.sync_zelvo_utils;
     if (args.box_enabled) config->box_enabled = args.box_enabled;
-    Status s = write_file_atomic(path, serialize_config(*config), [&] { return lock.confirm(); });
+    Status s = lock.replace_file(path, serialize_config(*config));
     if (!s && lock.lost()) continue;  // its lock file was removed meanwhile: read and set again
     if (!s) return std::move(s).error().context("failed to save config to file");
     return {};

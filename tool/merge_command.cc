@@ -66,7 +66,7 @@ Status merge_policy_files(const Deliverable& d, const std::string& base_on, cons
       merge_policy(*base, overlay, path, warn);
     }
 
-    Status s = write_file_atomic(output, serialize_policy(*base, *d.kinds), [&] { return lock.confirm(); });
+    Status s = lock.replace_file(output, serialize_policy(*base, *d.kinds));
     if (!s && lock.lost()) continue;
     if (!s) return std::move(s).error().context("failed to save merged policy");
     return {};

@@ -78,6 +78,10 @@ bool SceneLock::confirm() {
   return false;
 }
 
+Status SceneLock::replace_file(const std::string& path, std::string_view data) {
+  return write_file_atomic(path, data, [this] { return confirm(); });
+}
+
 void SceneLock::remove_stale_temporaries_of(const std::string& path) const {
   if (held()) remove_stale_temporaries(path);
 }

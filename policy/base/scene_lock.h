@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "policy/base/error.h"
 #include "policy/base/syslog.h"
@@ -43,6 +44,11 @@ class SceneLock {
   // True when not held: the unlocked path goes on as before.
   bool confirm();
   bool lost() const { return lost_; }
+
+  // Replaces the file atomically (write_file_atomic) only while confirm()
+  // holds just before the rename; after a loss, the error is ESTALE and
+  // lost() is true, so the caller makes its change again.
+  Status replace_file(const std::string& path, std::string_view data);
 
   // Removes the temporary files of another file that only the holders of
   // this lock write (the document's policy text); nothing when not held.

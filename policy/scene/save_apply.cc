@@ -245,7 +245,7 @@ namespace {
 // of the document's lock file (SceneLock::confirm).
 Status write_document(const std::string& path, std::string_view json, SceneLock* lock) {
   if (lock == nullptr) return write_file_atomic(path, json);
-  return write_file_atomic(path, json, [lock] { return lock->confirm(); });
+  return lock->replace_file(path, json);
 }
 
 }  // namespace
