@@ -9,6 +9,7 @@
 #include "policy/boundary/call_frame.h"
 #include "policy/boundary/export_frame.h"
 #include "policy/ops/list_ops.h"
+#include "policy/scene/document_reuse.h"
 #include "policy/scene/error_codes.h"
 #include "policy/scene/text_value.h"
 #include "taskctl/task_lists.h"
@@ -36,10 +37,12 @@ EarlyCode open_change(ExportFrame& f, std::string_view path_line = {}) {
 
 // An add takes the program out of the other lists first, each its own
 // cycle; a value the policy text cannot carry is refused before that, so a
-// refused add changes nothing.
+// refused add changes nothing. A removal that finds nothing saves nothing,
+// and the next cycle takes its document rather than parsing the same bytes.
 int add_exclusive(const ExportFrame& f, const TaskList& list, const std::vector<std::string>& values,
                   std::string_view remove_line, const std::function<int(std::string_view, ListOp)>& step) {
   if (Status s = check_policy_text_values(values); !s) return f.code(std::move(s));
+  const DocumentReuse reuse;
   const auto others = other_lists(list);
   for_each_list(f.deliverable(), others, remove_line,
                 [&](std::string_view var_path) { return step(var_path, ListOp::Remove); });
@@ -47,6 +50,7 @@ int add_exclusive(const ExportFrame& f, const TaskList& list, const std::vector<
 }
 
 int remove_everywhere(const ExportFrame& f, const std::function<int(std::string_view)>& step) {
+  const DocumentReuse reuse;
   const auto lists = all_lists();
   return for_each_list(f.deliverable(), lists, kRemoveFailed, step);
 }

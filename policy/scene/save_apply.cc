@@ -8,6 +8,7 @@
 #include "policy/model/change_lists.h"
 #include "policy/base/fs_util.h"
 #include "policy/base/paths.h"
+#include "policy/scene/document_reuse.h"
 #include "policy/scene/render.h"
 #include "policy/model/scene_json.h"
 #include "policy/scene/store.h"
@@ -358,7 +359,10 @@ Status change_scene(const Deliverable& d, const std::string& json_path, int32_t 
     SceneLock lock = SceneLock::acquire(json_path, d.log());
     auto policy = load_scene_document(d, json_path);
     if (!policy) return within(std::move(policy).error(), load_context);
-    if (Status s = edit(*policy); !s) return s;
+    if (Status s = edit(*policy); !s) {
+      DocumentReuse::hand_back(json_path, *d.kinds, std::move(*policy));
+      return s;
+    }
     if (!self_protect_done && policy_text_path_for(d, json_path) && self_protect_startup_needed(d, json_path)) {
       // The start-up merges through the plug-in manager, which must not run
       // under the lock: run it unlocked, then load and edit afresh.

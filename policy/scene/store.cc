@@ -4,6 +4,7 @@
 
 #include "policy/base/byte_codec.h"
 #include "policy/base/fs_util.h"
+#include "policy/scene/document_reuse.h"
 
 namespace zelvo {
 
@@ -97,12 +98,18 @@ Result<Policy> load_policy_json(const std::string& path, const VariableKindSet& 
 }
 
 Result<Policy> load_scene_document(const Deliverable& d, const std::string& path) {
-  if (d.load.call_result_pass) return load_policy_json(path, *d.kinds);
-  auto bytes = read_regular_file(path);
-  if (!bytes && d.load.read_failure_as_load_error)
-    return Error::scene(SceneError::load_json_failed(path, bytes.error().root().text));
-  if (!bytes) return std::move(bytes).error().context(std::string(d.load.read_failure_context) + path);
-  auto policy = parse_policy_json(*bytes, *d.kinds);
+  auto bytes = [&]() -> Result<LoadedBytes> {
+    if (d.load.call_result_pass) return load_policy_bytes(path);
+    auto plain = read_regular_file(path);
+    if (!plain && d.load.read_failure_as_load_error)
+      return Error::scene(SceneError::load_json_failed(path, plain.error().root().text));
+    if (!plain) return std::move(plain).error().context(std::string(d.load.read_failure_context) + path);
+    const size_t size = plain->size();
+    return LoadedBytes(std::move(*plain), 0, size);
+  }();
+  if (!bytes) return std::move(bytes).error();
+  if (auto kept = DocumentReuse::take(path, *d.kinds, bytes->view())) return std::move(*kept);
+  auto policy = parse_policy_json(DocumentReuse::remember(path, *d.kinds, *bytes), *d.kinds);
   if (!policy) return std::move(policy).error().context("when deserializing loaded json bytes to policy");
   return policy;
 }

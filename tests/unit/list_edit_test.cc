@@ -91,6 +91,35 @@ TEST(ListEditTest, LookupFailures) {
   EXPECT_TRUE(p.modules.at("filectl").modules.at("sub").section_changed);
 }
 
+// A change that fails saves nothing, and its document may serve the next
+// change of the same call: a failed edit must leave it exactly as read.
+TEST(ListEditTest, FailedEditsLeaveTheDocumentAsRead) {
+  struct Case {
+    const char* what;
+    const char* path;
+    ListOp op;
+    std::vector<std::string> values;  // one: the single edit; more: the multiple one
+  };
+  const Case cases[] = {
+      {"add of a value already there", "filectl.file_protect_list", ListOp::Add, {"/b"}},
+      {"remove of a value not there", "filectl.file_protect_list", ListOp::Remove, {"/x"}},
+      {"no such module", "nomodule.file_protect_list", ListOp::Add, {"/x"}},
+      {"no such variable", "filectl.nothing", ListOp::Remove, {"/a"}},
+      {"multiple add, no such variable", "filectl.nothing", ListOp::Add, {"/x", "/y"}},
+      {"multiple remove, no such sub-module", "filectl.nosub.x", ListOp::Remove, {"/a", "/b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Policy before = policy_with({{"file_protect_list", VariableTypes::string_list(VarKind::Path, {"/a", "/b"})}});
+    Policy p = before;
+    const VariablePath path = split_variable_path(c.path);
+    const Status s = c.values.size() == 1 ? edit_str_list(p, path, c.values[0], ListKind::Path, c.op)
+                                          : multi_edit_str_list(p, path, c.values, ListKind::Path, c.op);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(p, before);
+  }
+}
+
 TEST(ListEditTest, MultiAddAndRemove) {
   struct Case {
     std::vector<std::string> before;
