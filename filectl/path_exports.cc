@@ -6,6 +6,7 @@
 
 #include "filectl/filectl_deliverable.h"
 #include "policy/base/fs_util.h"
+#include "policy/base/path_normalizer.h"
 #include "policy/boundary/call_frame.h"
 #include "policy/boundary/export_frame.h"
 #include "policy/boundary/plugin_exports.h"
@@ -32,8 +33,9 @@ Result<std::string> path_to_remove(const std::string& path) {
 Result<std::vector<std::string>> normalize_all(const std::vector<std::string>& paths) {
   std::vector<std::string> out;
   out.reserve(paths.size());
+  PathNormalizer normalize;
   for (const std::string& p : paths) {
-    auto canonical = normalize_path(p);
+    auto canonical = normalize(p);
     if (!canonical) return std::move(canonical).error();
     out.push_back(std::move(canonical).value());
   }
