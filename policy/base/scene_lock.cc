@@ -41,6 +41,33 @@ int lock_current_file(const std::string& path) {
   }
 }
 
+// An exclusive lock of the directory of a file, taken once, released when
+// it goes; a directory that cannot be opened is left unlocked.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  ~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  void take(const std::string& file) {
+    if (taken_) return;
+    taken_ = true;
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool taken_ = false;
+};
+
 }  // namespace
 
 SceneLock& SceneLock::operator=(SceneLock&& o) noexcept {
@@ -48,6 +75,8 @@ SceneLock& SceneLock::operator=(SceneLock&& o) noexcept {
     release();
     fd_ = o.fd_;
     path_ = std::move(o.path_);
+    json_path_ = std::move(o.json_path_);
+    document_ = o.document_;
     lost_ = o.lost_;
     o.fd_ = -1;
   }
@@ -69,17 +98,34 @@ SceneLock SceneLock::acquire(const std::string& json_path, const Logger& log) {
     return SceneLock();
   }
   remove_stale_temporaries(json_path);
-  return SceneLock(fd, path);
+  // Noted before the caller loads the document: a replacement after this
+  // point, even one whose bytes the load then reads, makes confirm() fail.
+  return SceneLock(fd, path, json_path);
+}
+
+SceneLock::FileId SceneLock::file_id(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 bool SceneLock::confirm() {
-  if (!held() || names_file(path_, fd_)) return true;
+  if (!held() || (names_file(path_, fd_) && file_id(json_path_) == document_)) return true;
   lost_ = true;
   return false;
 }
 
 Status SceneLock::replace_file(const std::string& path, std::string_view data) {
-  return write_file_atomic(path, data, [this] { return confirm(); });
+  if (!held()) return write_file_atomic(path, data);
+  // Held from the check to just after the rename; the directory cannot be
+  // removed or replaced while it holds files, unlike a lock file.
+  DirectoryLock directory;
+  Status s = write_file_atomic(path, data, [&] {
+    directory.take(path_);
+    return confirm();
+  });
+  if (s && path == json_path_) document_ = file_id(json_path_);
+  return s;
 }
 
 void SceneLock::remove_stale_temporaries_of(const std::string& path) const {

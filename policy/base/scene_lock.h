@@ -4,6 +4,7 @@
 // text are written.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,11 @@ class SceneLock {
  public:
   SceneLock() = default;
   ~SceneLock() { release(); }
-  SceneLock(SceneLock&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), lost_(o.lost_) { o.fd_ = -1; }
+  SceneLock(SceneLock&& o) noexcept
+      : fd_(o.fd_), path_(std::move(o.path_)), json_path_(std::move(o.json_path_)), document_(o.document_),
+        lost_(o.lost_) {
+    o.fd_ = -1;
+  }
   SceneLock& operator=(SceneLock&& o) noexcept;
   SceneLock(const SceneLock&) = delete;
   SceneLock& operator=(const SceneLock&) = delete;
@@ -37,17 +42,21 @@ class SceneLock {
   bool held() const { return fd_ >= 0; }
   void release();
 
-  // Whether the lock file is still the one the path names, checked just
-  // before a change is committed: someone may have removed it while we held
-  // it, and another writer may then hold its successor. A loss is
-  // remembered (lost()): the change must be made again under a new lock.
-  // True when not held: the unlocked path goes on as before.
+  // Whether the lock file is still the one the path names and the document
+  // still the file it was when the lock was taken, checked just before a
+  // change is committed: someone may have removed the lock file while we
+  // held it, and another writer may then hold its successor and have
+  // replaced the document. A loss is remembered (lost()): the change must be
+  // made again under a new lock. True when not held: the unlocked path goes
+  // on as before.
   bool confirm();
   bool lost() const { return lost_; }
 
   // Replaces the file atomically (write_file_atomic) only while confirm()
   // holds just before the rename; after a loss, the error is ESTALE and
-  // lost() is true, so the caller makes its change again.
+  // lost() is true, so the caller makes its change again. The check and the
+  // rename are made under an exclusive lock of the directory, so no other
+  // holder's check and rename can fall between them.
   Status replace_file(const std::string& path, std::string_view data);
 
   // Removes the temporary files of another file that only the holders of
@@ -55,9 +64,20 @@ class SceneLock {
   void remove_stale_temporaries_of(const std::string& path) const;
 
  private:
-  SceneLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // Device and inode of a file, or {0, 0} when there is none.
+  struct FileId {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    bool operator==(const FileId&) const = default;
+  };
+  static FileId file_id(const std::string& path);
+
+  SceneLock(int fd, std::string path, std::string json_path)
+      : fd_(fd), path_(std::move(path)), json_path_(std::move(json_path)), document_(file_id(json_path_)) {}
   int fd_ = -1;
-  std::string path_;  // of the lock file
+  std::string path_;       // of the lock file
+  std::string json_path_;  // of the document
+  FileId document_;        // the document as it was when the lock was taken, or last written
   bool lost_ = false;
 };
 
