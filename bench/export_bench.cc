@@ -328,8 +328,28 @@ TEST_F(ExportBench, FileProtection) {
                     {[&] { read_whole(fc::kZyvJson); }},
                     [&] { got = api.get_policy(&count, &kIncremental); }});
     EXPECT_EQ(count, n);
-    take_string_array(got, count);
+    take_string_array(std::exchange(got, nullptr), count);
     print_row("file protection: list getter (floor: read the JSON)", n, floors(r), r.op, "<= 4x");
+
+    // What the C interface alone asks beyond the read: one malloc'd copy of
+    // each value, and the array (freed untimed, like the getter's result).
+    const std::vector<std::string> values = numbered("/opt/bench/protected/file-", 0, n);
+    std::vector<char*> copies;
+    const auto release = [&] {
+      take_string_array(std::exchange(got, nullptr), count);
+      for (char* c : copies) std::free(c);
+      copies.clear();
+    };
+    r = run_rounds({release,
+                    {[&] { read_whole(fc::kZyvJson); },
+                     [&] {
+                       copies.reserve(values.size());
+                       for (const std::string& v : values) copies.push_back(strdup(v.c_str()));
+                     }},
+                    [&] { got = api.get_policy(&count, &kIncremental); }});
+    release();
+    print_row("file protection: list getter (floor: read the JSON, then one malloc'd copy per value)", n, floors(r),
+              r.op, "-");
   }
 }
 
