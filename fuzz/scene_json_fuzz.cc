@@ -10,15 +10,6 @@
 
 namespace {
 
-// The change marks are never written, so they do not survive a round trip.
-void clear_change_marks(zelvo::ModuleMap& modules) {
-  for (auto& [key, m] : modules) {
-    m.enable_dyn_changed = false;
-    m.section_changed = false;
-    clear_change_marks(m.modules);
-  }
-}
-
 // A document accepted with one kind set must read back equal from its
 // written text, with the same set.
 void check_round_trip(std::string_view bytes, const zelvo::VariableKindSet& kinds) {
@@ -31,7 +22,8 @@ void check_round_trip(std::string_view bytes, const zelvo::VariableKindSet& kind
   const std::string written = zelvo::serialize_policy(*first, kinds);
   auto second = zelvo::parse_policy_json(written, kinds);
   ZELVO_FUZZ_CHECK(second.ok());
-  clear_change_marks(first->modules);
+  // The change marks are never written, so they do not survive a round trip.
+  zelvo::clear_change_marks(first->modules);
   ZELVO_FUZZ_CHECK(*second == *first);
   // Module maps keep no order, so the text may list modules differently; its
   // size may not change.

@@ -19,6 +19,14 @@ VariableTypes& VariableTypes::operator=(const VariableTypes& o) {
   return *this;
 }
 
+void clear_change_marks(ModuleMap& modules) {
+  for (auto& [key, m] : modules) {
+    m.enable_dyn_changed = false;
+    m.section_changed = false;
+    clear_change_marks(m.modules);
+  }
+}
+
 VariableTypes VariableTypes::string_list(VarKind k, std::vector<std::string> v) {
   VariableTypes t;
   t.kind = k;

@@ -119,6 +119,11 @@ struct Policy {
   bool operator==(const Policy&) const = default;
 };
 
+// Clears the change marks of every module. They are never written, so a
+// document read back from its written text has none: this gives the model
+// that text reads into.
+void clear_change_marks(ModuleMap& modules);
+
 const char* interactive_word(Interactive v);
 inline int interactive_number(Interactive v) { return static_cast<int>(v); }
 // Exact, case-sensitive; on failure the message of the conversion error.

@@ -2,12 +2,15 @@
 //
 // Some calls change a document in several cycles, each locking, loading and
 // perhaps saving it on its own (taking a program out of two lists, then
-// putting it into a third). A cycle whose edit fails saves nothing, and the
-// next cycle usually reads the very same bytes again. While a DocumentReuse
-// is open on a thread, the loads of that thread keep the bytes they read,
-// the cycle whose edit failed hands its untouched document back, and a later
-// load whose bytes are equal takes that document instead of parsing them
-// again. Every load still reads the file under its lock: only the parse of
+// putting it into a third). The next cycle usually reads the very bytes the
+// previous one read (its edit failed, so it saved nothing) or wrote. While a
+// DocumentReuse is open on a thread, the loads and saves of that thread keep
+// the bytes they read or wrote, the cycle hands its document back (untouched
+// after a failed edit; after a save, with its change marks cleared, which is
+// the model its written text reads into: the round trip is kept by the
+// writer and the reader and checked by their fuzz target), and a later load
+// whose bytes are equal takes that document instead of parsing them again.
+// Every load still reads the file under its lock: only the parse of
 // identical bytes is saved.
 //
 // Open it only around cycles whose edits change nothing when they fail.
@@ -42,6 +45,12 @@ class DocumentReuse {
   // a failed edit. Ignored when no DocumentReuse is open or its bytes are not
   // the last ones remembered.
   static void hand_back(const std::string& path, const VariableKindSet& kinds, Policy&& policy);
+  // Keeps the text just written to `path` as the document's bytes, in place
+  // of anything held.
+  static void remember_written(const std::string& path, const VariableKindSet& kinds, std::string json);
+  // Hands back the document whose text was the last written to `path`, its
+  // change marks cleared. Ignored unless that text is the last one kept.
+  static void hand_back_written(const std::string& path, const VariableKindSet& kinds, Policy&& policy);
 
  private:
   DocumentReuse* outer_;
@@ -49,6 +58,7 @@ class DocumentReuse {
   const VariableKindSet* kinds_ = nullptr;
   std::optional<LoadedBytes> bytes_;
   std::optional<Policy> policy_;
+  bool written_ = false;  // bytes_ are the text last written, not read
 };
 
 }  // namespace zelvo

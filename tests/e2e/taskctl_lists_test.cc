@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 
 #include "taskctl_fixture.h"
 
@@ -248,6 +249,53 @@ TEST_F(ListsTest, MultipleAddMovesEveryProgramAndSkipsWhatIsThere) {
   const char* one[] = {bad};
   EXPECT_EQ(lib().multi_add_by_path(2, one, 1, &o), 0);
   EXPECT_EQ(content_of(kZyvJson), zyv_with_lists({}, {"/opt/\xEF\xBF\xBD"}));
+}
+
+// Each cycle of a move is applied on its own, on the document as the cycle
+// before left it, also when a cycle works on the document the one before it
+// read or wrote instead of reading it again.
+TEST_F(ListsTest, EveryCycleOfAMoveIsAppliedIncrementally) {
+  const std::string section = "compileSectionPolicy zyv_corvel zyv_corvel_taskctl";
+  const struct {
+    const char* name;
+    std::function<int(const SceneOption&)> call;
+    int saves;
+    std::string json;
+    std::string text;
+  } cases[] = {
+      {"add: out of list 1, not in list 3, into list 2",
+       [this](const SceneOption& o) { return lib().add_by_path(2, "/usr/bin/a", &o); }, 2,
+       zyv_with_lists({"/usr/bin/x"}, {"/usr/bin/b", "/usr/bin/a"}, {"/usr/bin/c"}),
+       task_policy_text({.protect = {"/usr/bin/x"}, .key = {"/usr/bin/b", "/usr/bin/a"}, .audit = {"/usr/bin/c"}})},
+      {"add: in no other list",
+       [this](const SceneOption& o) { return lib().add_by_path(3, "/usr/bin/new", &o); }, 1,
+       zyv_with_lists({"/usr/bin/a", "/usr/bin/x"}, {"/usr/bin/b"}, {"/usr/bin/c", "/usr/bin/new"}),
+       task_policy_text(
+           {.protect = {"/usr/bin/a", "/usr/bin/x"}, .key = {"/usr/bin/b"}, .audit = {"/usr/bin/c", "/usr/bin/new"}})},
+      {"multiple add: three saving cycles",
+       [this](const SceneOption& o) {
+         const char* paths[] = {"/usr/bin/a", "/usr/bin/c", "/usr/bin/d"};
+         return lib().multi_add_by_path(2, paths, 3, &o);
+       },
+       3, zyv_with_lists({"/usr/bin/x"}, {"/usr/bin/b", "/usr/bin/a", "/usr/bin/c", "/usr/bin/d"}, {}),
+       task_policy_text({.protect = {"/usr/bin/x"}, .key = {"/usr/bin/b", "/usr/bin/a", "/usr/bin/c", "/usr/bin/d"}})},
+      {"remove: found in the last list only",
+       [this](const SceneOption& o) { return lib().remove_by_path("/usr/bin/c", &o); }, 1,
+       zyv_with_lists({"/usr/bin/a", "/usr/bin/x"}, {"/usr/bin/b"}, {}),
+       task_policy_text({.protect = {"/usr/bin/a", "/usr/bin/x"}, .key = {"/usr/bin/b"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(kZyvJson, zyv_with_lists({"/usr/bin/a", "/usr/bin/x"}, {"/usr/bin/b"}, {"/usr/bin/c"}));
+    ready_for_incremental(kMergedZyv, kZyvText);
+    forget_calls();
+    EXPECT_EQ(c.call(option(nullptr, 0)), 0);
+    EXPECT_EQ(content_of(kZyvJson), c.json);
+    EXPECT_EQ(content_of(kZyvText), c.text);
+    std::vector<std::string> calls;
+    for (int i = 0; i < c.saves; ++i) calls.insert(calls.end(), {kMergeZyv, section, "deployPolicy"});
+    EXPECT_EQ(Standins::call_lines(), calls);
+  }
 }
 
 TEST_F(ListsTest, MultipleRemoveTakesThemOutOfEveryList) {

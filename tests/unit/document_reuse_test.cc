@@ -107,6 +107,54 @@ TEST_P(DocumentReuseTest, AHandBackOfAnotherDocumentIsIgnored) {
   EXPECT_EQ(load("b.json"), document(10));
 }
 
+TEST_P(DocumentReuseTest, AWrittenDocumentIsTakenWithoutItsChangeMarks) {
+  const DocumentReuse reuse;
+  Policy p = load("a.json");
+  p.priority = 12;
+  p.modules.at("taskctl").section_changed = true;
+  const std::string json = serialize_policy(p);
+  ASSERT_TRUE(write_file_atomic(path("a.json"), json));
+  DocumentReuse::remember_written(path("a.json"), *d_.kinds, json);
+  p.scene = "handed back";
+  DocumentReuse::hand_back_written(path("a.json"), *d_.kinds, std::move(p));
+  const Policy again = load("a.json");
+  EXPECT_EQ(again.scene, "handed back");
+  EXPECT_EQ(again.priority, 12);
+  EXPECT_FALSE(again.modules.at("taskctl").section_changed);
+}
+
+TEST_P(DocumentReuseTest, AWrittenDocumentIsNotTakenOnceTheFileHoldsOtherBytes) {
+  const DocumentReuse reuse;
+  Policy p = load("a.json");
+  DocumentReuse::remember_written(path("a.json"), *d_.kinds, serialize_policy(p));
+  p.scene = "handed back";
+  DocumentReuse::hand_back_written(path("a.json"), *d_.kinds, std::move(p));
+  write("a.json", 13);
+  EXPECT_EQ(load("a.json"), document(13));
+}
+
+TEST_P(DocumentReuseTest, OnlyTheDocumentOfTheLastWrittenTextIsHandedBackAsWritten) {
+  const DocumentReuse reuse;
+  Policy p = load("a.json");  // read, not written
+  DocumentReuse::hand_back_written(path("a.json"), *d_.kinds, Policy(p));
+  EXPECT_EQ(load("a.json"), document(10));
+}
+
+// What a saved document is taken for is what its written text reads into:
+// a document read, then edited as the list changes edit it.
+TEST(DocumentRoundTrip, AnEditedDocumentReadsBackAsItWasWithoutItsMarks) {
+  Policy p = document(10);
+  p.modules.at("taskctl").section_changed = true;
+  p.modules.at("taskctl").enable_dyn_changed = true;
+  std::vector<std::string>& list = p.modules.at("taskctl").variables.at(0).value.strings;
+  for (const char* v : {"/opt/\xc3\xa9t\xc3\xa9/prog", "/a b/$x", "/\xf0\x9f\x98\x80", "", "/x/'y'"}) list.push_back(v);
+  list.erase(list.begin());
+  auto read = parse_policy_json(serialize_policy(p));
+  ASSERT_TRUE(read.ok()) << read.error().chain_text();
+  clear_change_marks(p.modules);
+  EXPECT_EQ(*read, p);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLoads, DocumentReuseTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "CallResultPass" : "PlainRead"; });
 
