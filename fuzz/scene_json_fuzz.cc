@@ -1,8 +1,12 @@
 // The scene JSON reader on any bytes; a document it accepts must survive
-// being written and read again unchanged.
+// being written and read again unchanged, and read the same with a list tapped.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "kidctl/kid_model.h"
@@ -30,6 +34,40 @@ void check_round_trip(std::string_view bytes, const zelvo::VariableKindSet& kind
   ZELVO_FUZZ_CHECK(zelvo::serialize_policy(*second, kinds).size() == written.size());
 }
 
+class VectorSink : public zelvo::ListSink {
+ public:
+  std::vector<std::string> values;
+  std::string_view at(size_t i) const override { return values[i]; }
+
+ protected:
+  void take(std::string_view value) override { values.emplace_back(value); }
+  void drop() override { values.clear(); }
+};
+
+// A read that taps a string list of the document gives the same document
+// once the list the sink took is put back. The lists tapped are the first
+// of each top-level module.
+void check_tapped_reads(std::string_view bytes, const zelvo::Policy& plain) {
+  for (const auto& [key, module] : plain.modules) {
+    const auto list = std::find_if(module.variables.begin(), module.variables.end(),
+                                   [](const zelvo::Variable& v) { return v.value.is_string_list(); });
+    if (list == module.variables.end()) continue;
+    VectorSink sink;
+    zelvo::ListTap tap{{key}, list->name, list->value.kind, &sink};
+    auto tapped = zelvo::parse_policy_json(bytes, zelvo::base_variable_kinds(), std::span<zelvo::ListTap>(&tap, 1));
+    ZELVO_FUZZ_CHECK(tapped.ok());
+    if (tap.taken) {
+      for (zelvo::Variable& v : tapped->modules.at(key).variables) {
+        if (v.name != list->name) continue;
+        ZELVO_FUZZ_CHECK(v.value.strings.empty());
+        v.value.strings = sink.values;
+        break;
+      }
+    }
+    ZELVO_FUZZ_CHECK(*tapped == plain);
+  }
+}
+
 }  // namespace
 
 // The same bytes as every build reads them and as the child-control build
@@ -37,6 +75,7 @@ void check_round_trip(std::string_view bytes, const zelvo::VariableKindSet& kind
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   check_round_trip(bytes, zelvo::base_variable_kinds());
+  if (auto plain = zelvo::parse_policy_json(bytes)) check_tapped_reads(bytes, *plain);
   check_round_trip(bytes, zelvo::kidctl::kid_variable_kinds());
   return 0;
 }

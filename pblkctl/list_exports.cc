@@ -35,11 +35,8 @@ int update_list(const char* value, const SceneOptionInline& option, const char* 
 char** list_getter(int* count, const SceneOptionInline& option, const char* var_path, ListKind kind) {
   ExportFrame f(deliverable());
   if (f.require_daemon() || count == nullptr) return nullptr;
-  auto values = get_str_list(pblkctl_target(scene_word_of(option), var_path, 1), kind);
-  if (!values) return nullptr;
-  char** array = c_string_array(*values);
-  if (array != nullptr) *count = static_cast<int>(values->size());
-  return array;
+  const SceneTarget target = pblkctl_target(scene_word_of(option), var_path, 1);
+  return get_str_list_c_array(deliverable(), target.json_path, target.var_path, static_cast<uint8_t>(kind), count);
 }
 
 }  // namespace

@@ -83,8 +83,4 @@ Result<int> get_module_status(const SceneTarget& target, uint8_t kind) {
   return module_status_of(**module);
 }
 
-std::optional<std::vector<std::string>> get_str_list(const SceneTarget& target, ListKind kind) {
-  return read_str_list(pblkctl_deliverable(), target.json_path, target.var_path, static_cast<uint8_t>(kind));
-}
-
 }  // namespace zelvo::pblkctl

@@ -25,9 +25,4 @@ Status set_module_status(const SceneTarget& target, uint8_t kind, uint32_t statu
 // 0 off, 1 on, 2 on with "authorize", from the scene JSON alone.
 Result<int> get_module_status(const SceneTarget& target, uint8_t kind);
 
-// The values of the target's string list; nullopt when there is nothing to
-// hand out (unreadable document, logged; missing module or variable, a first
-// variable of the name of another kind, an empty list).
-std::optional<std::vector<std::string>> get_str_list(const SceneTarget& target, ListKind kind);
-
 }  // namespace zelvo::pblkctl

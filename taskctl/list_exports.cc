@@ -186,31 +186,38 @@ char** get_policy_by_type(int index, int* count, const SceneOption* option) {
     return nullptr;
   }
   f.log_policy_sync();
-  auto values = read_str_list(d, f.json_path(), list->var_path, static_cast<uint8_t>(ListKind::Path));
-  if (!values) return nullptr;
-  const size_t n = values->size();
-  char** array = c_string_array(std::move(*values));
-  if (array != nullptr) *count = static_cast<int>(n);
-  return array;
+  return get_str_list_c_array(d, f.json_path(), list->var_path, static_cast<uint8_t>(ListKind::Path), count);
 }
 
 void release_task_entry(TaskPolicyEntry& e) { std::free(e.value); }
 
+using TaskSinks = std::array<CStringSink, kTaskLists.size()>;
+
 // The records of the values, list after list, each typed with its list; or
-// nullptr when a value has no C-string form or an allocation fails. Each
-// value is freed once copied, so that the copies reuse the blocks the
-// values free.
-TaskPolicyEntry* c_task_entries(TaskPolicyLists& lists, size_t total) {
+// nullptr when a value has no C-string form or an allocation fails. A list
+// its sink took gives the copies made as the document was read; the values
+// of the others are copied, each freed once copied so that the copies reuse
+// the blocks the values free.
+TaskPolicyEntry* c_task_entries(TaskPolicyLists& read, TaskSinks& sinks, size_t total) {
   auto* out = c_record_block<TaskPolicyEntry>(total);
   if (out == nullptr) return nullptr;
+  const auto fail = [&]() -> TaskPolicyEntry* {
+    free_c_records(out, total, release_task_entry);
+    return nullptr;
+  };
   size_t n = 0;
-  for (size_t l = 0; l < lists.size(); ++l) {
-    for (std::string& value : lists[l]) {
+  for (size_t l = 0; l < kTaskLists.size(); ++l) {
+    if (read.in_sink[l]) {
+      const size_t expected = sinks[l].count();
+      if (sinks[l].holds_nul()) return fail();
+      const std::vector<char*> copies = sinks[l].take_copies();
+      if (copies.size() != expected) return fail();  // an allocation failed
+      for (char* copy : copies) out[n++] = {copy, kTaskLists[l].type};
+      continue;
+    }
+    for (std::string& value : read.lists[l]) {
       auto text = copy_c_string(value);
-      if (!text) {
-        free_c_records(out, total, release_task_entry);
-        return nullptr;
-      }
+      if (!text) return fail();
       out[n++] = {*text, kTaskLists[l].type};
       std::string().swap(value);
     }
@@ -224,11 +231,12 @@ TaskPolicyEntry* get_all_policy(int* count, const SceneOption* option) {
   if (count == nullptr) return nullptr;
   ExportFrame f(d, option);
   if (f.require_option() || f.resolve_json_path()) return nullptr;
-  TaskPolicyLists lists = get_policy_by_variable_name(d, f.json_path());
+  TaskSinks sinks;
+  TaskPolicyLists read = get_policy_by_variable_name(d, f.json_path(), {&sinks[0], &sinks[1], &sinks[2]});
   size_t total = 0;
-  for (const auto& values : lists) total += values.size();
+  for (size_t l = 0; l < kTaskLists.size(); ++l) total += read.in_sink[l] ? sinks[l].count() : read.lists[l].size();
   if (total == 0) return nullptr;
-  TaskPolicyEntry* entries = c_task_entries(lists, total);
+  TaskPolicyEntry* entries = c_task_entries(read, sinks, total);
   if (entries != nullptr) *count = static_cast<int>(total);
   return entries;
 }

@@ -20,26 +20,29 @@ constexpr int kNotFound = -3;
 // The prefix, then the values as a list: "[", each quoted, ", " between, "]".
 // Plain values (the usual paths) are written straight into a buffer sized
 // for them; from the first value that needs escapes on, each is appended.
-std::string debug_list_line(std::string_view prefix, const std::vector<std::string>& values) {
+// The n values are at(0) ... at(n - 1).
+template <class At>
+std::string debug_list_line(std::string_view prefix, size_t n, At at) {
   size_t size = prefix.size() + 2;
-  for (const std::string& v : values) size += v.size() + 4;
+  for (size_t i = 0; i < n; ++i) size += at(i).size() + 4;
   std::string out(size, '\0');
   char* w = std::copy(prefix.begin(), prefix.end(), out.data());
   *w++ = '[';
   size_t i = 0;
-  for (; i < values.size() && debug_plain(values[i]); ++i) {
+  for (; i < n && debug_plain(at(i)); ++i) {
     if (i) {
       *w++ = ',';
       *w++ = ' ';
     }
     *w++ = '"';
-    w = std::copy(values[i].begin(), values[i].end(), w);
+    const std::string_view v = at(i);
+    w = std::copy(v.begin(), v.end(), w);
     *w++ = '"';
   }
   out.resize(static_cast<size_t>(w - out.data()));
-  for (; i < values.size(); ++i) {
+  for (; i < n; ++i) {
     if (i) out += ", ";
-    append_debug_quoted(out, values[i]);
+    append_debug_quoted(out, at(i));
   }
   out += ']';
   return out;
@@ -107,23 +110,37 @@ int for_each_list(const Deliverable& d, std::span<const TaskList* const> lists, 
   return first;
 }
 
-TaskPolicyLists get_policy_by_variable_name(const Deliverable& d, const std::string& json_path) {
-  TaskPolicyLists lists;
-  auto policy = load_policy_json(json_path, *d.kinds);
-  if (!policy) return lists;
-  // The document is this call's own: its lists are moved out, not copied.
+TaskPolicyLists get_policy_by_variable_name(const Deliverable& d, const std::string& json_path,
+                                            const std::array<ListSink*, kTaskLists.size()>& sinks) {
+  std::array<ListTap, kTaskLists.size()> taps;
   for (size_t i = 0; i < kTaskLists.size(); ++i) {
-    const VariablePath path = split_variable_path(kTaskLists[i].var_path);
-    auto module = find_module(*policy, path.modules);
+    VariablePath path = split_variable_path(kTaskLists[i].var_path);
+    taps[i] = ListTap{std::move(path.modules), std::move(path.variable), VarKind::Path, sinks[i]};
+  }
+  TaskPolicyLists read;
+  auto policy = load_policy_json(json_path, *d.kinds, taps);
+  if (!policy) return read;
+  // The document is this call's own: lists not taken by their sinks are
+  // moved out, not copied.
+  for (size_t i = 0; i < kTaskLists.size(); ++i) {
+    auto module = find_module(*policy, taps[i].modules);
     if (!module) return {};
     for (Variable& v : (*module)->variables) {
-      if (v.name != path.variable) continue;
-      if (v.value.kind == VarKind::Path) lists[i] = std::move(v.value.strings);
+      if (v.name != taps[i].variable) continue;
+      if (v.value.kind != VarKind::Path) break;
+      read.in_sink[i] = taps[i].taken;
+      if (!taps[i].taken) read.lists[i] = std::move(v.value.strings);
       break;
     }
   }
-  for (const auto& values : lists) d.log().info(debug_list_line("get_policy_by_variable_name: ", values));
-  return lists;
+  constexpr std::string_view kLine = "get_policy_by_variable_name: ";
+  for (size_t i = 0; i < kTaskLists.size(); ++i) {
+    const std::vector<std::string>& values = read.lists[i];
+    d.log().info(read.in_sink[i]
+                     ? debug_list_line(kLine, sinks[i]->count(), [&](size_t k) { return sinks[i]->at(k); })
+                     : debug_list_line(kLine, values.size(), [&](size_t k) { return std::string_view(values[k]); }));
+  }
+  return read;
 }
 
 }  // namespace zelvo::taskctl

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "policy/model/list_tap.h"
 #include "policy/ops/list_ops.h"
 #include "policy/scene/deliverable.h"
 
@@ -60,11 +61,16 @@ int for_each_list(const Deliverable& d, std::span<const TaskList* const> lists, 
                   const std::function<int(std::string_view var_path)>& step);
 std::array<const TaskList*, 3> all_lists();
 
-// The values of the three lists, in the order of kTaskLists.
-using TaskPolicyLists = std::array<std::vector<std::string>, kTaskLists.size()>;
+// The values of the three lists, in the order of kTaskLists: each taken by
+// its sink as the document was read (in_sink), or in `lists`.
+struct TaskPolicyLists {
+  std::array<std::vector<std::string>, kTaskLists.size()> lists;
+  std::array<bool, kTaskLists.size()> in_sink{};
+};
 // The lists of the document, each logged as "get_policy_by_variable_name:
 // [...]". A document that cannot be read, or has no module "taskctl",
 // gives empty lists and logs nothing.
-TaskPolicyLists get_policy_by_variable_name(const Deliverable& d, const std::string& json_path);
+TaskPolicyLists get_policy_by_variable_name(const Deliverable& d, const std::string& json_path,
+                                            const std::array<ListSink*, kTaskLists.size()>& sinks);
 
 }  // namespace zelvo::taskctl

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
+
+#include "policy/ops/list_ops.h"
 
 namespace zelvo {
 namespace {
@@ -95,6 +98,70 @@ Result<ExceptionPolicyEntry*> c_exception_entries(const std::vector<ExceptionEnt
       out, n, [&](ExceptionPolicyEntry& e, size_t i) { return fill_entry(e, entries[i]); }, release_entry);
   if (!filled) return std::move(filled.error());
   return out;
+}
+
+void CStringSink::take(std::string_view value) {
+  if (failed_) return;
+  auto* copy = static_cast<char*>(std::malloc(value.size() + 1));
+  if (copy == nullptr) {
+    failed_ = true;
+    return;
+  }
+  std::memcpy(copy, value.data(), value.size());
+  copy[value.size()] = '\0';
+  copies_.push_back(copy);
+  lengths_.push_back(value.size());
+}
+
+void CStringSink::drop() {
+  for (char* c : copies_) std::free(c);
+  copies_.clear();
+  lengths_.clear();
+  failed_ = false;
+}
+
+std::vector<char*> CStringSink::take_copies() {
+  if (failed_) drop();
+  lengths_.clear();
+  return std::exchange(copies_, {});
+}
+
+char** CStringSink::take_array() {
+  if (failed_ || copies_.empty() || copies_.size() > std::numeric_limits<size_t>::max() / sizeof(char*)) {
+    drop();
+    return nullptr;
+  }
+  auto** array = static_cast<char**>(std::malloc(copies_.size() * sizeof(char*)));
+  if (array == nullptr) {
+    drop();
+    return nullptr;
+  }
+  std::memcpy(array, copies_.data(), copies_.size() * sizeof(char*));
+  copies_.clear();
+  lengths_.clear();
+  return array;
+}
+
+char** get_str_list_c_array(const Deliverable& d, const std::string& json_path, std::string_view var_path,
+                            uint8_t kind, int* count) {
+  CStringSink sink;
+  std::vector<std::string> values;
+  size_t n = 0;
+  char** array = nullptr;
+  switch (read_str_list(d, json_path, var_path, kind, sink, values)) {
+    case ListFound::None:
+      return nullptr;
+    case ListFound::InSink:
+      n = sink.count();
+      array = sink.take_array();
+      break;
+    case ListFound::InValues:
+      n = values.size();
+      array = c_string_array(std::move(values));
+      break;
+  }
+  if (array != nullptr) *count = static_cast<int>(n);
+  return array;
 }
 
 void free_exception_entries(ExceptionPolicyEntry* entries, uint64_t n) { free_c_records(entries, n, release_entry); }

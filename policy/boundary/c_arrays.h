@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "policy/base/error.h"
+#include "policy/model/list_tap.h"
 #include "policy/ops/exceptions.h"
+#include "policy/scene/deliverable.h"
 #include "zelvo_scene_types.h"
 
 namespace zelvo {
@@ -27,6 +29,40 @@ char** c_string_array(const std::vector<std::string>& values);
 // caller's to drop): their blocks are freed as the copies are made, so the
 // copies reuse them.
 char** c_string_array(std::vector<std::string>&& values);
+
+// A sink that copies each value of a list, as the document is read, into
+// a malloc'ed C string: the list is copied once, into the memory handed
+// out. An allocation that fails is remembered and ends the copying.
+class CStringSink : public ListSink {
+ public:
+  CStringSink() = default;
+  ~CStringSink() override { drop(); }
+  CStringSink(const CStringSink&) = delete;
+  CStringSink& operator=(const CStringSink&) = delete;
+
+  // The copies, now the caller's; empty after a failed allocation (the
+  // copies are then freed).
+  std::vector<char*> take_copies();
+  // As c_string_array: the copies in a malloc'ed array, or nullptr (for no
+  // values, or when an allocation failed).
+  char** take_array();
+  std::string_view at(size_t i) const override { return {copies_[i], lengths_[i]}; }
+
+ protected:
+  void take(std::string_view value) override;
+  void drop() override;
+
+ private:
+  std::vector<char*> copies_;
+  std::vector<size_t> lengths_;  // a value may hold a NUL byte
+  bool failed_ = false;
+};
+
+// The values of a string-list variable for a C getter (read_str_list),
+// as c_string_array: nullptr when there is nothing to hand out or
+// an allocation fails; *count is set only with an array.
+char** get_str_list_c_array(const Deliverable& d, const std::string& json_path, std::string_view var_path,
+                            uint8_t kind, int* count);
 
 // Why no block of records was made.
 enum class RecordsFault : uint8_t { TooMany, NoMemory };

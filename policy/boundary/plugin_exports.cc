@@ -35,12 +35,7 @@ char** get_list_export(const Deliverable& d, int* count, const SceneOption* opti
     *count = *rc;
     return nullptr;
   }
-  auto values = read_str_list(d, f.json_path(), g.var_path, static_cast<uint8_t>(g.kind));
-  if (!values) return nullptr;
-  const size_t n = values->size();
-  char** array = c_string_array(std::move(*values));
-  if (array != nullptr) *count = static_cast<int>(n);
-  return array;
+  return get_str_list_c_array(d, f.json_path(), g.var_path, static_cast<uint8_t>(g.kind), count);
 }
 
 int set_status_export(const Deliverable& d, uint32_t status, const SceneOption* option, const StatusSetter& s) {

@@ -1,6 +1,8 @@
 #include "policy/model/scene_json.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <climits>
 
 #include "policy/json/json_record.h"
@@ -12,7 +14,35 @@ namespace {
 struct Reader {
   JsonCursor c;
   const VariableKindSet& kinds;
+  // With taps only: the keys of the modules being read, and the variable of
+  // the record being read whose name, and whose value, were read.
+  std::span<ListTap> taps;
+  std::vector<std::string> path;
+  const Variable* named = nullptr;
+  const Variable* valued = nullptr;
 };
+
+// A module is entered: when it is (or holds) one a tap names, it replaces
+// any read before under the same keys, and so does what is taken from it.
+void enter_module(Reader& r) {
+  for (ListTap& t : r.taps) {
+    if (r.path.size() > t.modules.size() || !std::equal(r.path.begin(), r.path.end(), t.modules.begin())) continue;
+    t.met = false;
+    t.taken = false;
+    t.sink->begin();
+  }
+}
+
+// The tap of the first variable of this name in the module being read, when
+// this is that variable; nullptr otherwise.
+ListTap* meet_variable(Reader& r, const std::string& name) {
+  for (ListTap& t : r.taps) {
+    if (t.met || t.variable != name || r.path != t.modules) continue;
+    t.met = true;
+    return &t;
+  }
+  return nullptr;
+}
 
 template <class T>
 using Field = JsonField<Reader, T>;
@@ -87,20 +117,43 @@ void read_modules(Reader& r, ModuleMap& out) {
   out.clear();
   c.read_object([&](std::string& key) {
     Module m;
-    read_module(r, m);
+    if (r.taps.empty()) {
+      read_module(r, m);
+    } else {
+      r.path.push_back(key);
+      enter_module(r);
+      read_module(r, m);
+      r.path.pop_back();
+    }
     // A key given twice: the later module wins.
     out.insert_or_assign(std::move(key), std::move(m));
   });
 }
 
-void read_variable_value(Reader& r, VariableTypes& out) {
-  if (!zelvo::read_variable_value(r.c, r.kinds, out))
+void read_variable_value(Reader& r, VariableTypes& out, ListTap* tap) {
+  if (!zelvo::read_variable_value(r.c, r.kinds, out, tap))
     JsonCursor::fail_data("data did not match any variant of untagged enum VariableTypes");
 }
 
+// A value read before its name stays in the model; one read after it goes
+// to the tap of its variable, if any.
 const std::array<Field<Variable>, 2> kVariableFields = {{
-    {"name", false, false, [](Reader& r, Variable& v) { read_text(r, v.name); }},
-    {"value", false, false, [](Reader& r, Variable& v) { read_variable_value(r, v.value); }},
+    {"name", false, false,
+     [](Reader& r, Variable& v) {
+       read_text(r, v.name);
+       if (r.taps.empty()) return;
+       r.named = &v;
+       if (r.valued == &v) meet_variable(r, v.name);
+     }},
+    {"value", false, false,
+     [](Reader& r, Variable& v) {
+       ListTap* tap = nullptr;
+       if (!r.taps.empty()) {
+         r.valued = &v;
+         if (r.named == &v) tap = meet_variable(r, v.name);
+       }
+       read_variable_value(r, v.value, tap);
+     }},
 }};
 
 const std::array<Field<PolicyRule>, 9> kRuleFields = {{
@@ -137,7 +190,10 @@ const std::array<Field<Module>, 9> kModuleFields = {{
      }},
     {"variables", false, false,
      [](Reader& r, Module& m) {
-       read_list(r, m.variables, [](Reader& rr, Variable& v) { read_record(rr, v, kVariableFields, "Variable"); });
+       read_list(r, m.variables, [](Reader& rr, Variable& v) {
+         rr.named = rr.valued = nullptr;
+         read_record(rr, v, kVariableFields, "Variable");
+       });
      }},
     {"addon", false, false, [](Reader& r, Module& m) { read_text(r, m.addon); }},
     {"section_changed", true, true, [](Reader& r, Module& m) { read_bool(r, m.section_changed); }},
@@ -256,7 +312,11 @@ void write_variable_value(JsonWriter& w, int level, const VariableTypes& value, 
 }
 
 Result<Policy> parse_policy_json(std::string_view bytes, const VariableKindSet& kinds) {
-  Reader r{JsonCursor(bytes), kinds};
+  return parse_policy_json(bytes, kinds, {});
+}
+
+Result<Policy> parse_policy_json(std::string_view bytes, const VariableKindSet& kinds, std::span<ListTap> taps) {
+  Reader r{JsonCursor(bytes), kinds, taps};
   Policy policy;
   try {
     read_record(r, policy, kPolicyFields, "Policy");

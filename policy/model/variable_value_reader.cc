@@ -21,11 +21,11 @@ bool number_as_i32(const JsonNumber& n, int32_t& out) {
 
 bool is_number_start(int ch) { return ch == '-' || (ch >= '0' && ch <= '9'); }
 
-// A list read element by element into `out` by `read_item`, which reads one
-// element at the cursor and says whether it fits. Once one does not, the rest
-// is only checked. False for anything but an array.
-template <class T, class ReadItem>
-bool read_items(JsonCursor& c, std::vector<T>& out, ReadItem read_item) {
+// A list read element by element by `read_item`, which reads one element at
+// the cursor and says whether it fits. Once one does not, the rest is only
+// checked. False for anything but an array.
+template <class ReadItem>
+bool read_items(JsonCursor& c, ReadItem read_item) {
   if (c.peek_ws() != '[') {
     c.skip_value();
     return false;
@@ -33,7 +33,7 @@ bool read_items(JsonCursor& c, std::vector<T>& out, ReadItem read_item) {
   bool fits = true;
   c.read_array([&] {
     if (fits) {
-      fits = read_item(out);
+      fits = read_item();
     } else {
       c.skip_value();
     }
@@ -41,27 +41,43 @@ bool read_items(JsonCursor& c, std::vector<T>& out, ReadItem read_item) {
   return fits;
 }
 
+// A string element read by `read`, or false for anything else.
+template <class Read>
+bool read_string_item(JsonCursor& c, Read read) {
+  if (c.peek_ws() != '"') {
+    c.skip_value();
+    return false;
+  }
+  c.eat();
+  read();
+  return true;
+}
+
 bool read_string_items(JsonCursor& c, std::vector<std::string>& out) {
-  return read_items(c, out, [&c](std::vector<std::string>& list) {
-    if (c.peek_ws() != '"') {
-      c.skip_value();
-      return false;
-    }
-    c.eat();
-    c.read_string(list.emplace_back());
-    return true;
+  return read_items(c, [&] { return read_string_item(c, [&] { c.read_string(out.emplace_back()); }); });
+}
+
+// The same list given to a sink: each value is read into one buffer.
+bool read_string_items(JsonCursor& c, ListSink& sink) {
+  sink.begin();
+  std::string value;
+  return read_items(c, [&] {
+    return read_string_item(c, [&] {
+      c.read_string(value);
+      sink.add(value);
+    });
   });
 }
 
 bool read_int_items(JsonCursor& c, std::vector<int32_t>& out) {
-  return read_items(c, out, [&c](std::vector<int32_t>& list) {
+  return read_items(c, [&] {
     if (!is_number_start(c.peek_ws())) {
       c.skip_value();
       return false;
     }
     int32_t n;
     if (!number_as_i32(c.read_number(), n)) return false;
-    list.push_back(n);
+    out.push_back(n);
     return true;
   });
 }
@@ -112,17 +128,19 @@ bool tagged_from_value(const TaggedKind& kind, JsonValue&& value, VariableTypes&
   return true;
 }
 
-// The "value" of a kind at the cursor.
-bool read_tagged_value(JsonCursor& c, const TaggedKind& kind, VariableTypes& out) {
+// The "value" of a kind at the cursor; a string list of the tap's kind goes
+// to its sink.
+bool read_tagged_value(JsonCursor& c, const TaggedKind& kind, VariableTypes& out, ListTap* tap) {
   if (kind.read_extension) return tagged_from_value(kind, c.read_value(), out);
   out.kind = kind.kind;
   if (kind.kind == VarKind::Uid) return read_int_items(c, out.ints);
+  if (tap != nullptr && tap->kind == kind.kind) return tap->taken = read_string_items(c, *tap->sink);
   return read_string_items(c, out.strings);
 }
 
 // {"type": tag, "value": ...}: each of the two keys exactly once, in either
 // order; other keys are checked and dropped.
-bool read_tagged_object(JsonCursor& c, const VariableKindSet& kinds, VariableTypes& out) {
+bool read_tagged_object(JsonCursor& c, const VariableKindSet& kinds, VariableTypes& out, ListTap* tap) {
   bool fits = true;
   bool tag_seen = false;
   bool value_seen = false;
@@ -144,7 +162,7 @@ bool read_tagged_object(JsonCursor& c, const VariableKindSet& kinds, VariableTyp
       if (!fits) {
         c.skip_value();
       } else if (kind != nullptr) {
-        fits = read_tagged_value(c, *kind, out);
+        fits = read_tagged_value(c, *kind, out, tap);
       } else {
         early_value = c.read_value();
       }
@@ -157,7 +175,7 @@ bool read_tagged_object(JsonCursor& c, const VariableKindSet& kinds, VariableTyp
 }
 
 // [tag, value], exactly two elements.
-bool read_tagged_array(JsonCursor& c, const VariableKindSet& kinds, VariableTypes& out) {
+bool read_tagged_array(JsonCursor& c, const VariableKindSet& kinds, VariableTypes& out, ListTap* tap) {
   bool fits = true;
   size_t count = 0;
   const TaggedKind* kind = nullptr;
@@ -166,7 +184,7 @@ bool read_tagged_array(JsonCursor& c, const VariableKindSet& kinds, VariableType
       kind = read_tag(c, kinds);
       fits = kind != nullptr;
     } else if (count == 1 && fits) {
-      fits = read_tagged_value(c, *kind, out);
+      fits = read_tagged_value(c, *kind, out, tap);
     } else {
       c.skip_value();
     }
@@ -183,15 +201,15 @@ bool JsonValue::as_i32(int32_t& out) const {
   return false;
 }
 
-bool read_variable_value(JsonCursor& c, const VariableKindSet& kinds, VariableTypes& out) {
+bool read_variable_value(JsonCursor& c, const VariableKindSet& kinds, VariableTypes& out, ListTap* tap) {
   // An object or an array can only be a tagged kind; any other value only a
   // bare one.
   const int ch = c.peek_ws();
   switch (ch) {
     case '{':
-      return read_tagged_object(c, kinds, out);
+      return read_tagged_object(c, kinds, out, tap);
     case '[':
-      return read_tagged_array(c, kinds, out);
+      return read_tagged_array(c, kinds, out, tap);
     case '"':
       c.eat();
       out.kind = VarKind::Text;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "policy/json/json_reader.h"
+#include "policy/model/list_tap.h"
+#include "policy/model/list_tap.h"
 #include "policy/model/model.h"
 #include "policy/model/variable_kinds.h"
 
@@ -12,7 +14,8 @@ namespace zelvo {
 // into `out`; false when it fits no kind, the cursor then being just after
 // the value. The elements of a tagged list go straight into the model; a
 // generic value is captured only for a kind the set reads from one, and for
-// a "value" met before its "type".
-bool read_variable_value(JsonCursor& c, const VariableKindSet& kinds, VariableTypes& out);
+// a "value" met before its "type". A string list of the kind of `tap`, when
+// given, goes to its sink instead (tap->taken then says it did).
+bool read_variable_value(JsonCursor& c, const VariableKindSet& kinds, VariableTypes& out, ListTap* tap = nullptr);
 
 }  // namespace zelvo

@@ -221,28 +221,35 @@ Result<int> get_module_status(const Deliverable& d, const std::string& json_path
   return module_status_of(it->second);
 }
 
-std::optional<std::vector<std::string>> read_str_list(const Deliverable& d, const std::string& json_path,
-                                                      std::string_view var_path, uint8_t kind) {
-  auto policy = load_scene_document(d, json_path);
+ListFound read_str_list(const Deliverable& d, const std::string& json_path, std::string_view var_path,
+                        uint8_t kind, ListSink& sink, std::vector<std::string>& values) {
+  const std::optional<VarKind> want = var_kind_of(kind);
+  const bool wanted = want.has_value() && kind != 0;
+  VariablePath path = split_variable_path(var_path);
+  ListTap tap{std::move(path.modules), path.variable, wanted ? *want : VarKind::Text, &sink};
+  auto policy = load_scene_document(d, json_path, wanted ? std::span<ListTap>(&tap, 1) : std::span<ListTap>());
   if (!policy) {
     log_error_chain(d, policy.error());
-    return std::nullopt;
+    return ListFound::None;
   }
-  auto want = var_kind_of(kind);
-  if (!want || kind == 0) return std::nullopt;
-  const VariablePath path = split_variable_path(var_path);
-  auto module = find_module(*policy, path.modules);
-  if (!module) return std::nullopt;
-  std::vector<std::string>* list = find_list(**module, path.variable, *want);
-  if (!list || list->empty()) return std::nullopt;
-  for (const std::string& v : *list) {
-    if (v.find('\0') != std::string::npos) {
-      d.log().info("list " + path.variable + " holds a value with a NUL byte");
-      return std::nullopt;
-    }
+  if (!wanted) return ListFound::None;
+  auto module = find_module(*policy, tap.modules);
+  if (!module) return ListFound::None;
+  std::vector<std::string>* list = find_list(**module, tap.variable, tap.kind);
+  if (!list) return ListFound::None;
+  const bool in_sink = tap.taken;
+  if (in_sink ? sink.count() == 0 : list->empty()) return ListFound::None;
+  const bool holds_nul = in_sink ? sink.holds_nul() : std::any_of(list->begin(), list->end(), [](const std::string& v) {
+    return v.find('\0') != std::string::npos;
+  });
+  if (holds_nul) {
+    d.log().info("list " + tap.variable + " holds a value with a NUL byte");
+    return ListFound::None;
   }
+  if (in_sink) return ListFound::InSink;
   // The document is this call's own: the list is moved out, not copied.
-  return std::move(*list);
+  values = std::move(*list);
+  return ListFound::InValues;
 }
 
 }  // namespace zelvo

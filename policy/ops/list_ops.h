@@ -7,6 +7,7 @@
 
 #include "policy/scene/deliverable.h"
 #include "policy/base/error.h"
+#include "policy/model/list_tap.h"
 #include "policy/model/model.h"
 #include "policy/model/module_path.h"
 
@@ -44,11 +45,18 @@ Status set_module_status(const Deliverable& d, const std::string& json_path, uin
 // 0 off, 1 on, 2 on with "authorize".
 Result<int> get_module_status(const Deliverable& d, const std::string& json_path, bool skip_kernel_check);
 
-// The values of a string-list variable for a getter; nullopt when there is
-// nothing to hand out: the document cannot be read (logged), the kind is not
-// one a getter reads, the module or variable is missing, the list is empty
-// or holds a value with a NUL byte (logged).
-std::optional<std::vector<std::string>> read_str_list(const Deliverable& d, const std::string& json_path,
-                                                      std::string_view var_path, uint8_t kind);
+// Where read_str_list left the values of a string-list variable for a getter.
+enum class ListFound : uint8_t {
+  // Nothing to hand out: the document cannot be read (logged), the kind is
+  // not one a getter reads, the module or variable is missing, the list is
+  // empty or holds a value with a NUL byte (logged).
+  None,
+  InSink,    // given to the sink as the document was read
+  InValues,  // moved into `values` (the document gave them before the variable's name)
+};
+// The sink takes the values as the document is read, so that a getter
+// copies each value once, into the memory it hands out.
+ListFound read_str_list(const Deliverable& d, const std::string& json_path, std::string_view var_path, uint8_t kind,
+                        ListSink& sink, std::vector<std::string>& values);
 
 }  // namespace zelvo

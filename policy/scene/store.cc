@@ -89,15 +89,15 @@ Result<LoadedBytes> load_policy_bytes(const std::string& path) {
   return Error::scene(SceneError::load_json_failed(path, std::move(fail.message))).context("when loading policy");
 }
 
-Result<Policy> load_policy_json(const std::string& path, const VariableKindSet& kinds) {
+Result<Policy> load_policy_json(const std::string& path, const VariableKindSet& kinds, std::span<ListTap> taps) {
   auto bytes = load_policy_bytes(path);
   if (!bytes) return std::move(bytes).error();
-  auto policy = parse_policy_json(bytes->view(), kinds);
+  auto policy = parse_policy_json(bytes->view(), kinds, taps);
   if (!policy) return std::move(policy).error().context("when deserializing loaded json bytes to policy");
   return policy;
 }
 
-Result<Policy> load_scene_document(const Deliverable& d, const std::string& path) {
+Result<Policy> load_scene_document(const Deliverable& d, const std::string& path, std::span<ListTap> taps) {
   auto bytes = [&]() -> Result<LoadedBytes> {
     if (d.load.call_result_pass) return load_policy_bytes(path);
     auto plain = read_regular_file(path);
@@ -108,8 +108,12 @@ Result<Policy> load_scene_document(const Deliverable& d, const std::string& path
     return LoadedBytes(std::move(*plain), 0, size);
   }();
   if (!bytes) return std::move(bytes).error();
-  if (auto kept = DocumentReuse::take(path, *d.kinds, bytes->view())) return std::move(*kept);
-  auto policy = parse_policy_json(DocumentReuse::remember(path, *d.kinds, *bytes), *d.kinds);
+  // What taps take is not in a kept document: with taps, the bytes are parsed.
+  auto policy = [&]() -> Result<Policy> {
+    if (!taps.empty()) return parse_policy_json(bytes->view(), *d.kinds, taps);
+    if (auto kept = DocumentReuse::take(path, *d.kinds, bytes->view())) return std::move(*kept);
+    return parse_policy_json(DocumentReuse::remember(path, *d.kinds, *bytes), *d.kinds);
+  }();
   if (!policy) return std::move(policy).error().context("when deserializing loaded json bytes to policy");
   return policy;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -68,11 +69,13 @@ class LoadedBytes {
 Result<LoadedBytes> load_policy_bytes(const std::string& path);
 
 // The file parsed as one scene document with the given variable kinds.
-Result<Policy> load_policy_json(const std::string& path, const VariableKindSet& kinds = base_variable_kinds());
+// With taps, the lists they name go to their sinks as they are read.
+Result<Policy> load_policy_json(const std::string& path, const VariableKindSet& kinds = base_variable_kinds(),
+                                std::span<ListTap> taps = {});
 
 // The scene document as the deliverable's build reads it: through the call
 // result pass, or read and parsed directly (a failed read is then the build's
 // read context and the path over the I/O error).
-Result<Policy> load_scene_document(const Deliverable& d, const std::string& path);
+Result<Policy> load_scene_document(const Deliverable& d, const std::string& path, std::span<ListTap> taps = {});
 
 }  // namespace zelvo
