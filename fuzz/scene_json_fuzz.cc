@@ -34,15 +34,6 @@ void check_round_trip(std::string_view bytes, const zelvo::VariableKindSet& kind
   ZELVO_FUZZ_CHECK(zelvo::serialize_policy(*second, kinds).size() == written.size());
 }
 
-class VectorSink : public zelvo::ListSink {
- public:
-  std::vector<std::string> values;
-  std::string_view at(size_t i) const override { return values[i]; }
-
- protected:
-  void take(std::string_view value) override { values.emplace_back(value); }
-  void drop() override { values.clear(); }
-};
 
 // A read that taps a string list of the document gives the same document
 // once the list the sink took is put back. The lists tapped are the first
@@ -52,7 +43,7 @@ void check_tapped_reads(std::string_view bytes, const zelvo::Policy& plain) {
     const auto list = std::find_if(module.variables.begin(), module.variables.end(),
                                    [](const zelvo::Variable& v) { return v.value.is_string_list(); });
     if (list == module.variables.end()) continue;
-    VectorSink sink;
+    zelvo::StringsSink sink;
     zelvo::ListTap tap{{key}, list->name, list->value.kind, &sink};
     auto tapped = zelvo::parse_policy_json(bytes, zelvo::base_variable_kinds(), std::span<zelvo::ListTap>(&tap, 1));
     ZELVO_FUZZ_CHECK(tapped.ok());

@@ -49,6 +49,17 @@ class ListSink {
   bool holds_nul_ = false;
 };
 
+// A sink that keeps the values as strings.
+class StringsSink : public ListSink {
+ public:
+  std::vector<std::string> values;
+  std::string_view at(size_t i) const override { return values[i]; }
+
+ protected:
+  void take(std::string_view value) override { values.emplace_back(value); }
+  void drop() override { values.clear(); }
+};
+
 struct ListTap {
   std::vector<std::string> modules;  // keys from the top level down
   std::string variable;

@@ -17,15 +17,6 @@
 namespace zelvo {
 namespace {
 
-class VectorSink : public ListSink {
- public:
-  std::vector<std::string> values;
-  std::string_view at(size_t i) const override { return values[i]; }
-
- protected:
-  void take(std::string_view value) override { values.emplace_back(value); }
-  void drop() override { values.clear(); }
-};
 
 struct Target {
   std::vector<std::string> modules;
@@ -36,7 +27,7 @@ struct Target {
 // Reads the bytes with and without a tap on the target; both must agree,
 // the tapped list put back. Whether the list went to the sink.
 bool tapped_read_agrees(std::string_view bytes, const Target& t) {
-  VectorSink sink;
+  StringsSink sink;
   ListTap tap{t.modules, t.variable, t.kind, &sink};
   auto plain = parse_policy_json(bytes);
   auto tapped = parse_policy_json(bytes, base_variable_kinds(), std::span<ListTap>(&tap, 1));
@@ -133,7 +124,7 @@ TEST(ListTapTest, TakesOnlyTheListTheDocumentKeeps) {
 }
 
 TEST(ListTapTest, TheSinkSeesNulBytes) {
-  VectorSink sink;
+  StringsSink sink;
   ListTap tap{{"m"}, "v", VarKind::Path, &sink};
   auto p = parse_policy_json(doc(R"({"m": )" + module(R"([{"name": "v", "value": ["path", ["/a", "/b\u0000c"]]}])") + "}"),
                              base_variable_kinds(), std::span<ListTap>(&tap, 1));
