@@ -34,7 +34,6 @@ void check_round_trip(std::string_view bytes, const zelvo::VariableKindSet& kind
   ZELVO_FUZZ_CHECK(zelvo::serialize_policy(*second, kinds).size() == written.size());
 }
 
-
 // A read that taps a string list of the document gives the same document
 // once the list the sink took is put back. The lists tapped are the first
 // of each top-level module.
