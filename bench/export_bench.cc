@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -243,11 +244,31 @@ std::string filectl_document(int entries) {
 }
 
 // 40% of the entries in list 1, 40% in list 2, 20% in list 3.
-std::string taskctl_document(int entries) {
+std::array<std::vector<std::string>, 3> task_lists(int entries) {
   const int a = entries * 2 / 5;
   const int b = a + entries * 2 / 5;
-  return tc::zyv_with_lists(numbered("/opt/bench/one/prog-", 0, a), numbered("/opt/bench/two/prog-", a, b),
-                            numbered("/opt/bench/three/prog-", b, entries));
+  return {numbered("/opt/bench/one/prog-", 0, a), numbered("/opt/bench/two/prog-", a, b),
+          numbered("/opt/bench/three/prog-", b, entries)};
+}
+
+std::string taskctl_document(int entries) {
+  const auto lists = task_lists(entries);
+  return tc::zyv_with_lists(lists[0], lists[1], lists[2]);
+}
+
+// The values of the three lists, in order.
+std::vector<std::string> task_values(int entries) {
+  std::vector<std::string> out;
+  for (const auto& list : task_lists(entries)) out.insert(out.end(), list.begin(), list.end());
+  return out;
+}
+
+// A malloc'd copy of each value (what a getter's C caller receives).
+std::vector<char*> strdup_each(const std::vector<std::string>& values) {
+  std::vector<char*> out;
+  out.reserve(values.size());
+  for (const std::string& v : values) out.push_back(strdup(v.c_str()));
+  return out;
 }
 
 // Paths that exist, as the file-protection exports make paths canonical.
@@ -340,12 +361,7 @@ TEST_F(ExportBench, FileProtection) {
       for (char* c : copies) std::free(c);
       copies.clear();
     };
-    r = run_rounds({release,
-                    {[&] { read_whole(fc::kZyvJson); },
-                     [&] {
-                       copies.reserve(values.size());
-                       for (const std::string& v : values) copies.push_back(strdup(v.c_str()));
-                     }},
+    r = run_rounds({release, {[&] { read_whole(fc::kZyvJson); }, [&] { copies = strdup_each(values); }},
                     [&] { got = api.get_policy(&count, &kIncremental); }});
     release();
     print_row("file protection: list getter (floor: read the JSON, then one malloc'd copy per value)", n, floors(r),
@@ -390,6 +406,20 @@ TEST_F(ExportBench, TaskProtection) {
     EXPECT_EQ(count, n);
     release();
     print_row("task protection: all-lists getter (floor: read the JSON)", n, floors(r), r.op, "<= 4x");
+
+    // As for the file-protection getter: one malloc'd copy per value.
+    const std::vector<std::string> values = task_values(n);
+    std::vector<char*> copies;
+    const auto release_both = [&] {
+      release();
+      for (char* c : copies) std::free(c);
+      copies.clear();
+    };
+    r = run_rounds({release_both, {read_json, [&] { copies = strdup_each(values); }},
+                    [&] { got = api.get_all_policy(&count, &kIncremental); }});
+    release_both();
+    print_row("task protection: all-lists getter (floor: read the JSON, then one malloc'd copy per value)", n,
+              floors(r), r.op, "-");
   }
 }
 
