@@ -212,8 +212,7 @@ Status write_atomic_once(const std::string& path, std::span<const std::string_vi
   auto target = final_target(path);
   if (!target) return std::move(target).error();
   const std::string& dest = *target;
-  auto slash = dest.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dest.substr(0, slash));
+  const std::string dir = directory_of(dest);
 
   mode_t mode = 0644;
   struct stat st;
@@ -297,8 +296,8 @@ void remove_stale_temporaries(const std::string& path) {
   auto target = final_target(path);
   if (!target) return;
   const std::string_view dest = *target;
-  auto slash = dest.rfind('/');
-  const std::string dir = slash == std::string_view::npos ? "." : (slash == 0 ? "/" : std::string(dest.substr(0, slash)));
+  const std::string dir = directory_of(dest);
+  const auto slash = dest.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? dest : dest.substr(slash + 1);
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return;
@@ -324,6 +323,12 @@ bool path_exists(const std::string& path) {
 bool is_directory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string directory_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
 std::string join_path(std::string_view dir, std::string_view name) {

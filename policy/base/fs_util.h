@@ -55,6 +55,9 @@ void remove_stale_temporaries(const std::string& path);
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
 
+// The directory of a path as written: "." when it has no "/", "/" for a
+// name at the root, else everything before the last "/".
+std::string directory_of(std::string_view path);
 // Joins a directory and a file name with one "/".
 std::string join_path(std::string_view dir, std::string_view name);
 // The last component of a path (trailing slashes ignored); empty for "/", "", "." and "..".

@@ -40,7 +40,7 @@ Result<std::string> PathNormalizer::operator()(std::string_view path) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return normalize_path(path);
   const std::string_view name = path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return normalize_path(path);
-  const std::string& dir = parent(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+  const std::string& dir = parent(directory_of(path));
   if (dir.empty()) return normalize_path(path);
   std::string canonical = join_path(dir, name);
   const int dir_fd = open_parent(dir);
