@@ -118,18 +118,16 @@ Result<std::optional<std::string>> config_get(const ConfigArgs& args, const std:
 Status config_set(const ConfigArgs& args, const std::string& path) {
   // As for a scene document: two runs lose no change, and a temporary left
   // by a run that died is removed.
-  for (;;) {
-    SceneLock lock = SceneLock::acquire(path, kToolLog);
+  return with_scene_lock(path, kToolLog, [&](SceneLock& lock) -> Status {
     auto config = load_config(path);
     if (!config) return std::move(config).error();
     if (args.initialized) config->initialized = args.initialized;
     if (args.sync_zelvo_utils) config->sync_zelvo_utils = args.sync_zelvo_utils;
     if (args.box_enabled) config->box_enabled = args.box_enabled;
     Status s = lock.replace_file(path, serialize_config(*config));
-    if (!s && lock.lost()) continue;  // its lock file was removed meanwhile: read and set again
     if (!s) return std::move(s).error().context("failed to save config to file");
     return {};
-  }
+  });
 }
 
 }  // namespace zelvo::tool

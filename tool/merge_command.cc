@@ -38,10 +38,9 @@ Status merge_policy_files(const Deliverable& d, const std::string& base_on, cons
                           const std::string& output) {
   // A plug-in changing the output document meanwhile would be lost, or would
   // overwrite the merge: hold its lock from the first read to the write. A
-  // lock lost meanwhile (its file removed) means all of it again.
-  for (;;) {
-    SceneLock lock = SceneLock::acquire(output, d.log());
-
+  // lock lost meanwhile (another writer replaced the output) means all of it
+  // again.
+  return with_scene_lock(output, d.log(), [&](SceneLock& lock) -> Status {
     bool read_failed = false;
     auto base = load(d, base_on, read_failed);
     if (!base) {
@@ -67,10 +66,9 @@ Status merge_policy_files(const Deliverable& d, const std::string& base_on, cons
     }
 
     Status s = lock.replace_file(output, serialize_policy(*base, *d.kinds));
-    if (!s && lock.lost()) continue;
     if (!s) return std::move(s).error().context("failed to save merged policy");
     return {};
-  }
+  });
 }
 
 }  // namespace zelvo::tool

@@ -267,7 +267,10 @@ Status write_atomic_once(const std::string& path, std::span<const std::string_vi
 }
 
 Status write_atomic(const std::string& path, std::span<const std::string_view> pieces,
-                    const std::function<bool()>* may_replace) {
+                    const std::function<bool()>* may_replace, uint64_t max_bytes = kMaxWholeFileBytes) {
+  uint64_t size = 0;
+  for (std::string_view p : pieces) size += p.size();
+  if (size > max_bytes) return too_large(path, size, max_bytes);
   // A writer whose lock file was removed while it wrote may find its
   // temporary file swept by the next holder: it writes again, a few times.
   Status s;
@@ -284,8 +287,9 @@ Status write_file_atomic(const std::string& path, std::string_view data) {
   return write_file_atomic(path, std::span<const std::string_view>(&data, 1));
 }
 
-Status write_file_atomic(const std::string& path, std::string_view data, const std::function<bool()>& may_replace) {
-  return write_atomic(path, std::span<const std::string_view>(&data, 1), &may_replace);
+Status write_file_atomic(const std::string& path, std::span<const std::string_view> pieces,
+                         const std::function<bool()>& may_replace, uint64_t max_bytes) {
+  return write_atomic(path, pieces, &may_replace, max_bytes);
 }
 
 Status write_file_atomic(const std::string& path, std::span<const std::string_view> pieces) {

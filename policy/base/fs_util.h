@@ -35,13 +35,16 @@ Status check_regular_file(const std::string& path, uint64_t max_bytes = kMaxWhol
 // Replaces the file's content atomically: a new file in the same directory,
 // flushed, renamed over the target, directory flushed. A symbolic link is
 // followed to its target, and the target's permission bits are kept. A failed
-// or interrupted write leaves the previous content whole.
+// or interrupted write leaves the previous content whole. A content larger
+// than what the readers take (kMaxWholeFileBytes) is refused before anything
+// is written: no reader could take it back.
 Status write_file_atomic(const std::string& path, std::string_view data);
 // The same with the content given as pieces written one after the other.
 Status write_file_atomic(const std::string& path, std::span<const std::string_view> pieces);
 // The same, replacing the file only if may_replace() still says so just
 // before the rename; if not, the new file is removed and the error is ESTALE.
-Status write_file_atomic(const std::string& path, std::string_view data, const std::function<bool()>& may_replace);
+Status write_file_atomic(const std::string& path, std::span<const std::string_view> pieces,
+                         const std::function<bool()>& may_replace, uint64_t max_bytes = kMaxWholeFileBytes);
 
 // Removes the temporary files that write_file_atomic leaves beside the file
 // the path resolves to when its process dies before the rename

@@ -24,7 +24,8 @@ bool names_file(const std::string& path, int fd) {
 
 // Locks the file the path names now: a lock taken on a file that was
 // removed or replaced meanwhile excludes nobody who opens the path later.
-// The descriptor, or -errno.
+// Created 0600 and never through a link, so only its owner can open it. The
+// descriptor, or -errno.
 int lock_current_file(const std::string& path) {
   for (;;) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -41,24 +42,21 @@ int lock_current_file(const std::string& path) {
   }
 }
 
-// An exclusive lock of the directory of a file, taken once, released when
-// it goes; a directory that cannot be opened is left unlocked.
-class DirectoryLock {
+// The commit lock of a directory's documents, held from a holder's check to
+// just after its rename; one that cannot be opened is left untaken.
+class CommitLock {
  public:
-  DirectoryLock() = default;
-  ~DirectoryLock() {
+  CommitLock() = default;
+  ~CommitLock() {
     if (fd_ >= 0) ::close(fd_);
   }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  CommitLock(const CommitLock&) = delete;
+  CommitLock& operator=(const CommitLock&) = delete;
 
-  void take(const std::string& file) {
+  void take(const std::string& path) {
     if (taken_) return;
     taken_ = true;
-    fd_ = ::open(directory_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    fd_ = lock_current_file(path);
   }
 
  private:
@@ -68,15 +66,25 @@ class DirectoryLock {
 
 }  // namespace
 
+SceneLock::SceneLock(int fd, std::string json_path) : fd_(fd), json_path_(std::move(json_path)) {
+  note_document();
+}
+
+void SceneLock::take_from(SceneLock& o) {
+  fd_ = o.fd_;
+  json_path_ = std::move(o.json_path_);
+  document_fd_ = o.document_fd_;
+  document_ = o.document_;
+  lost_ = o.lost_;
+  wrote_document_ = o.wrote_document_;
+  o.fd_ = -1;
+  o.document_fd_ = -1;
+}
+
 SceneLock& SceneLock::operator=(SceneLock&& o) noexcept {
   if (this != &o) {
     release();
-    fd_ = o.fd_;
-    path_ = std::move(o.path_);
-    json_path_ = std::move(o.json_path_);
-    document_ = o.document_;
-    lost_ = o.lost_;
-    o.fd_ = -1;
+    take_from(o);
   }
   return *this;
 }
@@ -86,6 +94,10 @@ std::string SceneLock::lock_path_for(const std::string& json_path) {
   std::string dir = slash == std::string::npos ? "" : json_path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? json_path : json_path.substr(slash + 1);
   return dir + "." + name + ".lock";
+}
+
+std::string SceneLock::commit_lock_path_for(const std::string& json_path) {
+  return join_path(directory_of(lock_path_for(json_path)), ".commit.lock");
 }
 
 SceneLock SceneLock::acquire(const std::string& json_path, const Logger& log) {
@@ -98,31 +110,50 @@ SceneLock SceneLock::acquire(const std::string& json_path, const Logger& log) {
   remove_stale_temporaries(json_path);
   // Noted before the caller loads the document: a replacement after this
   // point, even one whose bytes the load then reads, makes confirm() fail.
-  return SceneLock(fd, path, json_path);
+  return SceneLock(fd, json_path);
 }
 
-SceneLock::FileId SceneLock::file_id(const std::string& path) {
+void SceneLock::note_document() {
+  forget_document();
+  // Kept open so that the inode cannot be freed and given to a later file.
+  document_fd_ = ::open(json_path_.c_str(), O_PATH | O_CLOEXEC);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (document_fd_ >= 0 && ::fstat(document_fd_, &st) == 0)
+    document_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+void SceneLock::forget_document() {
+  if (document_fd_ >= 0) ::close(document_fd_);
+  document_fd_ = -1;
+  document_ = {};
 }
 
 bool SceneLock::confirm() {
-  if (!held() || (names_file(path_, fd_) && file_id(json_path_) == document_)) return true;
+  if (!held()) return true;
+  struct stat st {};
+  FileId now;
+  if (::stat(json_path_.c_str(), &st) == 0) now = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (now == document_) return true;
   lost_ = true;
   return false;
 }
 
 Status SceneLock::replace_file(const std::string& path, std::string_view data) {
-  if (!held()) return write_file_atomic(path, data);
-  // Held from the check to just after the rename; the directory cannot be
-  // removed or replaced while it holds files, unlike a lock file.
-  DirectoryLock directory;
-  Status s = write_file_atomic(path, data, [&] {
-    directory.take(path_);
+  return replace_file(path, std::span<const std::string_view>(&data, 1));
+}
+
+Status SceneLock::replace_file(const std::string& path, std::span<const std::string_view> pieces) {
+  if (!held()) return write_file_atomic(path, pieces);
+  CommitLock commit;
+  Status s = write_file_atomic(path, pieces, [&] {
+    commit.take(commit_lock_path_for(json_path_));
     return confirm();
   });
-  if (s && path == json_path_) document_ = file_id(json_path_);
+  // Still under the commit lock: no other holder renamed meanwhile.
+  if (s && path == json_path_) {
+    note_document();
+    wrote_document_ = true;
+  }
   return s;
 }
 
@@ -135,6 +166,21 @@ void SceneLock::release() {
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
+  }
+  forget_document();
+}
+
+Status with_scene_lock(const std::string& json_path, const Logger& log,
+                       const std::function<Status(SceneLock&)>& change) {
+  for (int attempt = 1;; ++attempt) {
+    SceneLock lock = SceneLock::acquire(json_path, log);
+    Status s = change(lock);
+    if (s || !lock.lost() || lock.wrote_document()) return s;
+    if (attempt == kMaxLockAttempts) {
+      log.log(3, fmt::format("gave up after {} attempts that lost the lock {}", attempt,
+                             SceneLock::lock_path_for(json_path)));
+      return s;
+    }
   }
 }
 

@@ -158,10 +158,22 @@ ExistingFiles note_existing_files(const Deliverable& d, const std::string& merge
   return existing;
 }
 
+// Under the document's lock, the text is written only while the document is
+// still the one this call wrote; when another writer has replaced it since,
+// the text is made again from the document as it is now, under its lock.
+Status write_text_of_document(const Deliverable& d, const SaveRequest& req, const PolicyText& text) {
+  if (req.lock == nullptr) return write_file_atomic(req.text_path, text.pieces());
+  Status s = req.lock->replace_file(req.text_path, text.pieces());
+  if (s || !req.lock->lost()) return s;
+  req.lock->release();
+  return sync_scene(d, {{}, req.json_path, req.text_path});
+}
+
 // A failed write is the voice's context over its cause, or a logged line and
 // WriteJsonFailed.
-Status write_policy_text(const Deliverable& d, const std::string& path, const PolicyText& text) {
-  Status s = write_file_atomic(path, text.pieces());
+Status write_policy_text(const Deliverable& d, const SaveRequest& req, const PolicyText& text) {
+  Status s = write_text_of_document(d, req, text);
+  const std::string& path = req.text_path;
   const SaveVoice& voice = d.save_voice;
   if (s || !voice.text_write_context.empty()) return within(std::move(s), voice.text_write_context);
   d.log().log(voice.failure_level, "failed to save converted policy: " + s.error().chain_text());
@@ -271,7 +283,7 @@ Status render_and_apply(const Deliverable& d, const SaveRequest& req, const Poli
                                                                 : std::string(d.save.fixed_merged_policy);
   ExistingFiles existing = note_existing_files(d, merged, req.text_path);
   if (req.lock) req.lock->remove_stale_temporaries_of(req.text_path);
-  if (Status s = write_policy_text(d, req.text_path, text); !s) return s;
+  if (Status s = write_policy_text(d, req, text); !s) return s;
   if (req.lock) req.lock->release();
   if (d.save.text_existence == TextExistenceTest::AfterWrite) existing.text = path_exists(req.text_path);
   if (Status s = encode_change_lists(d, lists); !s) return s;
@@ -344,43 +356,47 @@ Status merge_scene_policy(const Deliverable& d, const std::string& scene) {
 }
 
 Status sync_scene(const Deliverable& d, const SceneRecord& record) {
-  SceneLock lock = SceneLock::acquire(record.json_path, d.log());
-  auto bytes = read_regular_file(record.json_path);
-  if (!bytes) return std::move(bytes).error();
-  auto policy = parse_policy_json(*bytes, *d.kinds);
-  if (!policy) return std::move(policy).error();
-  const PolicyText text(render_policy_text(*policy, d));
-  lock.remove_stale_temporaries_of(record.policy_path);
-  return write_file_atomic(record.policy_path, text.pieces());
+  return with_scene_lock(record.json_path, d.log(), [&](SceneLock& lock) -> Status {
+    auto bytes = read_regular_file(record.json_path);
+    if (!bytes) return std::move(bytes).error();
+    auto policy = parse_policy_json(*bytes, *d.kinds);
+    if (!policy) return std::move(policy).error();
+    const PolicyText text(render_policy_text(*policy, d));
+    lock.remove_stale_temporaries_of(record.policy_path);
+    return lock.replace_file(record.policy_path, text.pieces());
+  });
 }
 
 Status change_scene(const Deliverable& d, const std::string& json_path, int32_t policy_sync,
                     const SceneEdit& edit, std::string_view save_context, std::string_view load_context) {
   bool self_protect_done = false;
   for (;;) {
-    SceneLock lock = SceneLock::acquire(json_path, d.log());
-    auto policy = load_scene_document(d, json_path);
-    if (!policy) return within(std::move(policy).error(), load_context);
-    if (Status s = edit(*policy); !s) {
-      DocumentReuse::hand_back(json_path, *d.kinds, std::move(*policy));
-      return s;
-    }
-    if (!self_protect_done && policy_text_path_for(d, json_path) && self_protect_startup_needed(d, json_path)) {
-      // The start-up merges through the plug-in manager, which must not run
-      // under the lock: run it unlocked, then load and edit afresh.
-      lock.release();
-      self_protect_done = true;
-      // Its failure reads as one of the save.
-      Status s = within(run_self_protect_startup(d), d.save_voice.save_context);
-      if (!s) return within(std::move(s), save_context);
-      continue;
-    }
-    Status s = save_policy(d, json_path, *policy, policy_sync, &lock, true);
-    if (s) DocumentReuse::hand_back_written(json_path, *d.kinds, std::move(*policy));
-    // The lock file was removed while we held it: another writer may have
-    // changed the document meanwhile, so the change is made again on it.
-    if (!s && lock.lost()) continue;
-    return within(std::move(s), save_context);
+    bool start_again = false;
+    Status s = with_scene_lock(json_path, d.log(), [&](SceneLock& lock) -> Status {
+      auto policy = load_scene_document(d, json_path);
+      if (!policy) return within(std::move(policy).error(), load_context);
+      if (Status s = edit(*policy); !s) {
+        DocumentReuse::hand_back(json_path, *d.kinds, std::move(*policy));
+        return s;
+      }
+      if (!self_protect_done && policy_text_path_for(d, json_path) && self_protect_startup_needed(d, json_path)) {
+        // The start-up merges through the plug-in manager, which must not run
+        // under the lock: run it unlocked, then load and edit afresh.
+        lock.release();
+        self_protect_done = true;
+        // Its failure reads as one of the save.
+        Status s = within(run_self_protect_startup(d), d.save_voice.save_context);
+        if (!s) return within(std::move(s), save_context);
+        start_again = true;
+        return {};
+      }
+      // A lock lost before the document is written: another writer may have
+      // changed it meanwhile, so the change is made again on it.
+      Status s = save_policy(d, json_path, *policy, policy_sync, &lock, true);
+      if (s) DocumentReuse::hand_back_written(json_path, *d.kinds, std::move(*policy));
+      return within(std::move(s), save_context);
+    });
+    if (!start_again) return s;
   }
 }
 
@@ -392,18 +408,14 @@ Status save_policy_json(const Deliverable& d, const std::string& json_path, cons
 
 Status change_scene_then_apply(const Deliverable& d, const SceneFiles& files, int32_t policy_sync,
                                const SceneEdit& edit, std::string_view apply_context) {
-  for (;;) {
-    SceneLock lock = SceneLock::acquire(files.json_path, d.log());
+  return with_scene_lock(files.json_path, d.log(), [&](SceneLock& lock) -> Status {
     auto policy = load_scene_document(d, files.json_path);
     if (!policy) return std::move(policy).error();
     if (Status s = edit(*policy); !s) return s;
-    if (Status s = save_policy_json(d, files.json_path, *policy, &lock); !s) {
-      if (lock.lost()) continue;  // made again on the document as it is now
-      return s;
-    }
+    if (Status s = save_policy_json(d, files.json_path, *policy, &lock); !s) return s;
     const SaveRequest req{files.json_path, files.text_path, policy_sync, &lock, true};
     return within(render_and_apply(d, req, *policy), apply_context);
-  }
+  });
 }
 
 }  // namespace zelvo

@@ -31,9 +31,11 @@ std::optional<int> qarn_reset(const Deliverable& d, uint32_t status, int32_t res
   if (d.documents.qarn_default.empty()) return std::nullopt;
   const std::string source = std::string(kPackagedPolicyDir) + std::string(d.documents.qarn_default);
   const std::string dest = std::string(kSceneDir) + std::string(d.documents.qarn_document);
-  SceneLock lock = SceneLock::acquire(dest, d.log());
-  auto bytes = read_regular_file(source);
-  Status copied = bytes ? write_file_atomic(dest, *bytes) : Status(std::move(bytes).error());
+  Status copied = with_scene_lock(dest, d.log(), [&](SceneLock& lock) -> Status {
+    auto bytes = read_regular_file(source);
+    if (!bytes) return std::move(bytes).error();
+    return lock.replace_file(dest, *bytes);
+  });
   if (!copied) {
     d.log().log(4, "failed to reset qarn pblk json file " + copied.error().chain_text());
     return -8;

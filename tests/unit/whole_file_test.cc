@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,6 +53,26 @@ TEST_F(AtomicWrite, PiecesAreWrittenInOrder) {
     ASSERT_TRUE(written.ok()) << c.what;
     EXPECT_EQ(*written, expected) << c.what;
   }
+}
+
+// Nothing larger than the readers take is written: the file keeps its
+// content and no temporary is left.
+TEST_F(AtomicWrite, ContentLargerThanTheReadBoundIsRefused) {
+  const std::string path = dir_ + "/f";
+  ASSERT_TRUE(write_file_atomic(path, "old").ok());
+  const std::vector<std::string_view> pieces = {"0123456789", "abcdef"};
+  const auto always = [] { return true; };
+  EXPECT_TRUE(write_file_atomic(path, pieces, always, 16).ok());
+  EXPECT_EQ(read_file(path).value(), "0123456789abcdef");
+  ASSERT_TRUE(write_file_atomic(path, "old").ok());
+  const std::vector<std::string_view> larger = {"0123456789", "abcdefg"};
+  Status s = write_file_atomic(path, larger, always, 16);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().root().text, path + " is too large: 17 bytes (at most 16)");
+  EXPECT_EQ(read_file(path).value(), "old");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) entries += e.path().filename() != "f";
+  EXPECT_EQ(entries, 0);
 }
 
 // Appending keeps what the buffer held; a file whose size the kernel does
