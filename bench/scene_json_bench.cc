@@ -1,13 +1,16 @@
 // Reading and writing scene documents, beside two general JSON libraries
 // parsing and pretty-writing the same bytes: a large mixed document and
-// file-protection and task-protection documents of 100,000 paths.
+// file-protection and task-protection documents of 100,000 paths. Our reader
+// alone also reads lists of 400,000 and 1,600,000 values, for how its time
+// per byte grows with the input.
 //
 // With no arguments it runs nine interleaved repetitions of every benchmark
 // (Google Benchmark's random interleaving, so that a change of the machine's
 // load falls on all sides alike) and, after the usual table, prints for each
 // document the median over the rounds of the ratio peer time / our time
 // (CPU time; round k pairs the k-th repetition of each benchmark). A ratio
-// above 1 means ours is faster. Arguments are Google Benchmark's and override
+// above 1 means ours is faster; then the growth of the reading time per byte
+// from the smaller list to the larger one. Arguments are Google Benchmark's and override
 // these defaults (the aggregates-only switches are dropped: the ratios need
 // every repetition, and repeated runs show only their aggregates here).
 #include <benchmark/benchmark.h>
@@ -127,10 +130,33 @@ std::string taskctl_document() {
   return serialize_policy(p);
 }
 
+// One list of n values, each with escapes: the shape whose reading work
+// the tests bound by counts (tests/work). Read at two sizes, four times
+// apart, it gives the reading time per byte of the larger over the smaller,
+// 1 for a reader that is linear on a machine whose memory is.
+std::string list_document(int n) {
+  Policy p = zyv_policy();
+  Module m = protection_module("list");
+  std::vector<std::string> values;
+  for (int i = 0; i < n; ++i) values.push_back("\xC3\xA9\n/p" + std::to_string(i));
+  m.variables.push_back({"values", VariableTypes::string_list(VarKind::Func, std::move(values))});
+  p.modules.emplace("list", std::move(m));
+  return serialize_policy(p);
+}
+
 struct Document {
   const char* name;
   std::string text;
 };
+
+const Document& small_list() {
+  static const Document doc{"list_400k", list_document(400000)};
+  return doc;
+}
+const Document& large_list() {
+  static const Document doc{"list_1600k", list_document(1600000)};
+  return doc;
+}
 
 const std::vector<Document>& documents() {
   static const std::vector<Document> docs = {
@@ -215,15 +241,18 @@ constexpr Ratio kRatios[] = {{"read vs RapidJSON", "read", "rapidjson_read"},
                              {"read vs nlohmann", "read", "nlohmann_read"},
                              {"write vs RapidJSON", "write", "rapidjson_write"}};
 
+void register_benchmark(const char* side, BenchFn run, const std::string& text, const char* document) {
+  benchmark::RegisterBenchmark((std::string(side) + "/" + document).c_str(), [run, &text](benchmark::State& s) {
+    run(s, text);
+  })->Unit(benchmark::kMillisecond);
+}
+
 void register_benchmarks() {
   for (const Document& doc : documents()) {
-    for (const Side& side : kSides) {
-      const std::string& text = doc.text;
-      benchmark::RegisterBenchmark((std::string(side.name) + "/" + doc.name).c_str(),
-                                   [run = side.run, &text](benchmark::State& s) { run(s, text); })
-          ->Unit(benchmark::kMillisecond);
-    }
+    for (const Side& side : kSides) register_benchmark(side.name, side.run, doc.text, doc.name);
   }
+  for (const Document* doc : {&small_list(), &large_list()})
+    register_benchmark("read", read_ours, doc->text, doc->name);
 }
 
 double median(std::vector<double> v) {
@@ -280,6 +309,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       std::printf(" | %zu\n", rounds);
     }
+    print_linearity();
+  }
+
+  // Reading time per byte of the larger list over the smaller, the median
+  // of the per-round ratios.
+  void print_linearity() const {
+    const auto small = rounds_.find(std::string("read/") + small_list().name);
+    const auto large = rounds_.find(std::string("read/") + large_list().name);
+    if (small == rounds_.end() || large == rounds_.end()) return;
+    const double bytes_ratio = static_cast<double>(small_list().text.size()) / large_list().text.size();
+    std::vector<double> ratios;
+    for (size_t k = 0; k < std::min(small->second.size(), large->second.size()); ++k)
+      if (small->second[k] > 0) ratios.push_back(large->second[k] / small->second[k] * bytes_ratio);
+    if (ratios.empty()) return;
+    std::printf("\nReading time per byte, list of 1,600,000 values over 400,000 (1: linear): %s over %zu rounds\n",
+                times(median(ratios)).c_str(), ratios.size());
   }
 
  private:

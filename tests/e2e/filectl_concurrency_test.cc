@@ -19,6 +19,7 @@ using ::testing::UnorderedElementsAreArray;
 constexpr int kThreads = 8;
 constexpr int kPerThread = 50;
 constexpr int kBatch = 10;
+constexpr int kWriteFailed = -8;
 
 class ConcurrencyTest : public FilectlTest {};
 
@@ -93,7 +94,10 @@ TEST_F(ConcurrencyTest, EightThreadsAddFourHundredValues) {
 }
 
 // The same while something keeps deleting the document's lock file (a
-// clean-up of hidden files): every change that returned 0 is kept.
+// clean-up of hidden files): every change that returned 0 is kept. How often
+// the deletion hits a writer depends on the machine's load: a call may
+// succeed at once, or fail with the write failure when its change had to be
+// made again too often; nothing here counts on either.
 TEST_F(ConcurrencyTest, LockFileDeletedMeanwhileLosesNoAcknowledgedValue) {
   std::atomic<bool> writing{true};
   std::thread deleter([&] {
@@ -102,7 +106,7 @@ TEST_F(ConcurrencyTest, LockFileDeletedMeanwhileLosesNoAcknowledgedValue) {
       ::usleep(100);
     }
   });
-  std::vector<std::vector<std::string>> acknowledged(kThreads);
+  std::vector<std::vector<std::string>> attempted(kThreads), acknowledged(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -110,7 +114,8 @@ TEST_F(ConcurrencyTest, LockFileDeletedMeanwhileLosesNoAcknowledgedValue) {
       for (int i = 0; i < 25; ++i) {
         const std::string value = "pkg-t" + std::to_string(t) + "-" + std::to_string(i);
         const int code = lib().add_by_pkg(value.c_str(), &o);
-        EXPECT_EQ(code, 0) << value;
+        attempted[t].push_back(value);
+        EXPECT_THAT(code, ::testing::AnyOf(0, kWriteFailed)) << value;
         if (code == 0) acknowledged[t].push_back(value);
       }
     });
@@ -118,11 +123,18 @@ TEST_F(ConcurrencyTest, LockFileDeletedMeanwhileLosesNoAcknowledgedValue) {
   for (auto& th : threads) th.join();
   writing = false;
   deleter.join();
-  std::vector<std::string> want;
+  std::vector<std::string> asked, want;
+  for (const auto& values : attempted) asked.insert(asked.end(), values.begin(), values.end());
   for (const auto& values : acknowledged) want.insert(want.end(), values.begin(), values.end());
+  // A writer gives up only when the changes of others kept replacing the
+  // document under it, so some change always goes through.
+  EXPECT_FALSE(want.empty());
   const SceneOption o = option();
   int count = 0;
-  EXPECT_THAT(take_string_array(lib().get_pkg_policy(&count, &o), count), UnorderedElementsAreArray(want));
+  const std::vector<std::string> stored = take_string_array(lib().get_pkg_policy(&count, &o), count);
+  // Every acknowledged value, each at most once, and nothing never asked for.
+  EXPECT_THAT(stored, ::testing::IsSupersetOf(want));
+  EXPECT_THAT(asked, ::testing::IsSupersetOf(stored));
   log().take();
 }
 

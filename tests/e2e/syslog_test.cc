@@ -17,8 +17,6 @@
 namespace zelvo::e2e {
 namespace {
 
-using namespace std::chrono_literals;
-
 // argv: level message [nobody]. Prints "returned" once write_syslog is back.
 ZELVO_E2E_SUBCALL_FN(log_one) {
   if (argc < 3) return 100;
@@ -70,8 +68,7 @@ TEST_F(SyslogTest, DatagramRecordIsTheExactRfc3164Line) {
   std::vector<std::string> allowed;
   for (time_t t = before; t <= after; ++t) allowed.push_back("<46>" + utc_stamp(t) + tail);
   EXPECT_NE(std::find(allowed.begin(), allowed.end(), *record), allowed.end()) << *record;
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(sink.records().size(), 1u);
+  EXPECT_EQ(sink.settled_records().size(), 1u);
 }
 
 TEST_F(SyslogTest, PriorityFollowsTheLevel) {
@@ -113,8 +110,7 @@ TEST_F(SyslogTest, LongDatagramRecordArrivesWhole) {
     auto parsed = parse_syslog_record(*record);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->message, message) << size;
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(sink.records().size(), 1u) << size;
+    EXPECT_EQ(sink.settled_records().size(), 1u) << size;
   }
 }
 
@@ -125,7 +121,7 @@ TEST_F(SyslogTest, StreamSocketGetsRecordAndOneNulPerConnection) {
   write_syslog("zelvo-kmodctl", 1, long_message);
 
   ASSERT_TRUE(sink.wait_for(2));
-  for (int i = 0; i < 50 && sink.stream_connections().size() < 2; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(sink.wait_for_connections(2));
   auto connections = sink.stream_connections();
   ASSERT_EQ(connections.size(), 2u);
   auto records = sink.records();
@@ -154,13 +150,12 @@ TEST_F(SyslogTest, MissingPathsMoveOnInOrder) {
     std::vector<std::unique_ptr<SyslogSink>> sinks;
     for (const auto& path : c.present) sinks.push_back(std::make_unique<SyslogSink>(path));
     write_syslog("zelvo-kmodblk", 1, "where to");
-    std::this_thread::sleep_for(100ms);
     for (const auto& sink : sinks) {
+      const std::vector<std::string> records = sink->settled_records();
       if (sink->path() == c.receiver) {
-        ASSERT_TRUE(sink->wait_for(1)) << c.receiver;
         EXPECT_EQ(sink->messages(), std::vector<std::string>{"where to"});
       } else {
-        EXPECT_TRUE(sink->records().empty()) << sink->path() << " got a record meant for " << c.receiver;
+        EXPECT_TRUE(records.empty()) << sink->path() << " got a record meant for " << c.receiver;
       }
     }
   }
@@ -188,9 +183,8 @@ TEST_F(SyslogTest, PermissionDeniedOnDevLogStopsTheSearch) {
   EXPECT_TRUE(denied.err.starts_with("err: ")) << denied.err;
   EXPECT_TRUE(denied.err.ends_with("\n")) << denied.err;
   EXPECT_NE(denied.err.find("Permission denied"), std::string::npos) << denied.err;
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(dev_log.records().empty());
-  EXPECT_TRUE(fallback.records().empty()) << "the search went on after EACCES";
+  EXPECT_TRUE(dev_log.settled_records().empty());
+  EXPECT_TRUE(fallback.settled_records().empty()) << "the search went on after EACCES";
 
   // The same unprivileged caller gets through once the socket is writable.
   ASSERT_EQ(chmod("/dev/log", 0666), 0);
@@ -207,8 +201,7 @@ TEST_F(SyslogTest, PathThatIsNoSocketStopsTheSearch) {
   auto result = run_subprocess_as("/usr/bin/other-tool", {"1", "refused"}, "log_one");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(result.err.starts_with("err: ")) << result.err;
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(fallback.records().empty());
+  EXPECT_TRUE(fallback.settled_records().empty());
 }
 
 // A stream peer that goes away while a record is being written must not end
@@ -221,13 +214,14 @@ TEST_F(SyslogTest, StreamPeerClosingMidRecordDoesNotKillTheCaller) {
   std::strcpy(addr.sun_path, "/dev/log");
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(listen(listener, 4), 0);
-  // Accept, read a little, then close while the writer is still blocked.
+  // Accept, read a little, then close: the record is far larger than the
+  // socket buffers hold, so the writer is still writing it whenever the
+  // close comes.
   std::thread peer([listener] {
     int c = accept(listener, nullptr, nullptr);
     if (c >= 0) {
       char buf[4096];
       [[maybe_unused]] auto n = read(c, buf, sizeof buf);
-      std::this_thread::sleep_for(300ms);
       close(c);
     }
   });

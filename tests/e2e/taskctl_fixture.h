@@ -245,15 +245,19 @@ class RunningProgram {
       ::execv(args[0], args.data());
       ::_exit(127);
     }
-    // Wait until the child runs the program, no longer a copy of this binary.
-    const std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
-    for (int i = 0; i < 1000; ++i) {
+    // Wait for what the by-pid calls read: the program, no longer a copy of
+    // this binary, and its command line. The exec replaces the program
+    // before the new command line is in place, so a shell may show up
+    // without the script it runs yet.
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    std::string cmdline;
+    for (const std::string& a : argv) cmdline.append(a).push_back('\0');
+    const bool started = wait_until([&] {
       char buf[4096];
-      ssize_t n = ::readlink(exe.c_str(), buf, sizeof buf);
-      if (n > 0 && std::string(buf, static_cast<size_t>(n)) != self) return;
-      ::usleep(2000);
-    }
-    ADD_FAILURE() << "the program did not start: " << argv[0];
+      const ssize_t n = ::readlink((proc + "/exe").c_str(), buf, sizeof buf);
+      return n > 0 && std::string_view(buf, static_cast<size_t>(n)) != self && read_file(proc + "/cmdline") == cmdline;
+    });
+    if (!started) ADD_FAILURE() << "the program did not start: " << argv[0];
   }
 
   std::string copied_;

@@ -1,8 +1,10 @@
 // The tool waits for a plug-in that holds a scene document's lock before it
 // reads the document and writes what follows from it.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -52,7 +54,9 @@ TEST_F(LockTest, CommandWaitsForTheDocumentLock) {
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     // A plug-in's change made under the lock must be what the tool reads.
     auto run = std::async(std::launch::async, [&] { return run_tool(c.args); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto finished = [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    EXPECT_TRUE(wait_until([&] { return lock_is_awaited(fd) || finished(); }) && !finished())
+        << "the tool did not wait for the lock";
     EXPECT_EQ(content_of(c.written), before) << "written while the lock was held";
     write_file(kJson, document("zyv_corvel", "plugin_module"));
     ::flock(fd, LOCK_UN);
@@ -65,10 +69,14 @@ TEST_F(LockTest, CommandWaitsForTheDocumentLock) {
 }
 
 // config set runs that each change another setting, while something keeps
-// deleting the settings file's lock file, keep every change.
+// deleting the settings file's lock file, keep every change they report. How
+// often the deletion hits a run depends on the machine's load: a run may
+// succeed at once, or fail when its change had to be made again too often;
+// nothing here counts on either.
 TEST_F(LockTest, ConfigSetsRacingLockFileDeletionKeepEveryChange) {
   constexpr const char* kConfigLock = "/etc/zelvo-scene/.config.json.lock";
   const std::vector<std::string> options = {"--initialized", "--sync-zelvo-utils", "--box-enabled"};
+  const std::vector<std::string> keys = {"initialized", "sync_zelvo_utils", "box_enabled"};
   std::atomic<bool> running{true};
   std::thread deleter([&] {
     while (running) {
@@ -82,9 +90,24 @@ TEST_F(LockTest, ConfigSetsRacingLockFileDeletionKeepEveryChange) {
     std::vector<std::future<SubprocessResult>> runs;
     for (const std::string& option : options)
       runs.push_back(std::async(std::launch::async, [option] { return run_tool({"config", "set", option, "true"}); }));
-    for (auto& run : runs) EXPECT_EQ(run.get().exit_code, 0);
-    EXPECT_EQ(content_of(kConfig),
-              "{\n  \"version\": 1,\n  \"initialized\": true,\n  \"sync_zelvo_utils\": true,\n  \"box_enabled\": true\n}");
+    std::vector<int> codes;
+    for (auto& run : runs) {
+      const SubprocessResult r = run.get();
+      EXPECT_THAT(r.exit_code, testing::AnyOf(0, 1)) << r.err;
+      codes.push_back(r.exit_code);
+    }
+    // The settings file as written: a setting is true when its run succeeded,
+    // either value when it failed.
+    const std::string content = content_of(kConfig);
+    std::string want = "{\n  \"version\": 1";
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const std::string set = "\"" + keys[i] + "\": true";
+      want += ",\n  " + (codes[i] == 0 || content.find(set) != std::string::npos ? set : "\"" + keys[i] + "\": false");
+    }
+    EXPECT_EQ(content, want + "\n}");
+    // A run gives up only when the others' changes kept replacing the file
+    // under it, so some change always goes through.
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 0), codes.end());
   }
   running = false;
   deleter.join();

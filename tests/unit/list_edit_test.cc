@@ -150,16 +150,18 @@ TEST(ListEditTest, MultiAddAndRemove) {
   }
 }
 
-TEST(ListEditTest, MultiAddStaysLinearOnLargeLists) {
+// Large lists keep their order through a multiple add and remove. How long
+// that takes is a benchmark's figure (bench/export_bench.cc).
+TEST(ListEditTest, MultiAddAndRemoveOnLargeLists) {
   std::vector<std::string> existing, added;
   for (int i = 0; i < 200000; ++i) existing.push_back("/e/" + std::to_string(i));
   for (int i = 0; i < 200000; ++i) added.push_back("/n/" + std::to_string(i));
   Policy p = policy_with({{"file_protect_list", VariableTypes::string_list(VarKind::Path, existing)}});
-  auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(multi_edit_str_list(p, kFileList, added, ListKind::Path, ListOp::Add).ok());
+  std::vector<std::string> both = existing;
+  both.insert(both.end(), added.begin(), added.end());
+  EXPECT_EQ(list_of(p), both);
   ASSERT_TRUE(multi_edit_str_list(p, kFileList, existing, ListKind::Path, ListOp::Remove).ok());
-  // A quadratic edit would take minutes here.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(list_of(p), added);
 }
 

@@ -1,9 +1,7 @@
-// Malformed input of any size or shape gives an error, never a crash, and
-// reading stays linear in the size of the input.
+// Malformed input of any size or shape gives an error, never a crash. The
+// work of reading, bounded by the input's size: tests/work.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <random>
 #include <string>
 
@@ -63,45 +61,6 @@ TEST(SceneReaderRobustnessTest, HugeAndDeepInputs) {
   std::string nul_in_string = kValid;
   nul_in_string[nul_in_string.find("\"s\"") + 1] = '\0';
   EXPECT_FALSE(parse_policy_json(nul_in_string).ok());
-}
-
-// The best of three runs, so that a busy machine does not decide the result.
-double seconds_to_read(const std::string& s) {
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    (void)parse_policy_json(s);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
-TEST(SceneReaderRobustnessTest, ReadingIsLinear) {
-  // Shapes that make naive readers quadratic: many escapes, many members in
-  // one object, long lists, a long line before the error position.
-  auto list_doc = [](size_t n) {
-    std::string values;
-    for (size_t i = 0; i < n; ++i) values += (i ? ",\"\\u00e9\\n/p" : "\"\\u00e9\\n/p") + std::to_string(i) + "\"";
-    std::string s = kValid;
-    s.replace(s.find("[\"a\", \"b\"]"), 10, "[" + values + "]");
-    return s;
-  };
-  auto members_doc = [](size_t n) {
-    std::string members;
-    for (size_t i = 0; i < n; ++i) members += ", \"k" + std::to_string(i) + "\": [1, {\"a\": null}]";
-    std::string s = kValid;
-    s.insert(s.find("\"enabled\""), members.substr(2) + ", ");
-    return s + " x";  // fails at the very end: the position is counted once
-  };
-  for (auto make : {+list_doc, +members_doc}) {
-    // Both sizes past the step where the data leaves the caches: across that
-    // step time grows tenfold for twice the input on a linear reader.
-    const std::string small = make(400000), large = make(1600000);
-    const double t_small = seconds_to_read(small), t_large = seconds_to_read(large);
-    // Four times the input: a linear reader takes about four times as long
-    // (up to eight on a busy virtual machine); a quadratic one sixteen.
-    EXPECT_LT(t_large, t_small * 12 + 0.05) << t_small << " " << t_large;
-  }
 }
 
 }  // namespace

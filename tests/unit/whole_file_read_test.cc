@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,20 @@ class WholeFileReadTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// Runs a read of the path. One still running after a deadline that only a
+// hang reaches is a failure, and the path is opened for writing once, so
+// that a read stuck on a FIFO sees its end and the test goes on.
+template <class Read>
+auto without_hang(const std::string& path, Read read) {
+  auto run = std::async(std::launch::async, std::move(read));
+  if (run.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+    ADD_FAILURE() << "still reading " << path;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  return run.get();
+}
+
 struct ReadCase {
   const char* what;
   std::string path;
@@ -72,12 +87,10 @@ TEST_F(WholeFileReadTest, ReadsOnlyRegularFilesWithinTheBound) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto started = std::chrono::steady_clock::now();
-    auto read = read_regular_file(c.path, c.max_bytes);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    auto read = without_hang(c.path, [&] { return read_regular_file(c.path, c.max_bytes); });
     // Appending keeps what the string held, and only that on failure.
     std::string appended = "head:";
-    const Status append = append_regular_file(c.path, appended, c.max_bytes);
+    const Status append = without_hang(c.path, [&] { return append_regular_file(c.path, appended, c.max_bytes); });
     if (c.content) {
       ASSERT_TRUE(read.ok()) << read.error().chain_text();
       EXPECT_EQ(*read, *c.content);

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 extern char** environ;
 
@@ -198,6 +200,60 @@ void remove_pluginmgr() {
   ::unlink(kPluginMgrServer);
 }
 
+// ---- waiting -----------------------------------------------------------------
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+namespace {
+
+// The fields of a line of /proc/locks, or of a "lock:" line of an fdinfo
+// file: "1: FLOCK  ADVISORY  WRITE 1234 00:29:11 0 EOF", or for a blocked
+// request "1: -> FLOCK ...". The file is major:minor:inode of the file the
+// kernel locks, which under an overlay is not what stat() shows.
+struct LockLine {
+  bool blocked = false;
+  std::string file;
+};
+
+std::optional<LockLine> parse_lock_line(std::string_view line) {
+  std::istringstream fields{std::string(line)};
+  std::string number, type, kind, mode, pid;
+  LockLine out;
+  if (!(fields >> number >> type)) return std::nullopt;
+  if (type == "->") {
+    out.blocked = true;
+    if (!(fields >> type)) return std::nullopt;
+  }
+  if (!(fields >> kind >> mode >> pid >> out.file)) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+bool lock_is_awaited(int held_fd) {
+  // The file of the lock, as the descriptor's fdinfo names it.
+  std::istringstream info(read_file("/proc/self/fdinfo/" + std::to_string(held_fd)).value_or(""));
+  std::string file;
+  for (std::string line; std::getline(info, line);) {
+    if (!line.starts_with("lock:")) continue;
+    if (auto held = parse_lock_line(std::string_view(line).substr(5))) file = held->file;
+  }
+  if (file.empty()) return false;
+  std::istringstream locks(read_file("/proc/locks").value_or(""));
+  for (std::string line; std::getline(locks, line);) {
+    const auto lock = parse_lock_line(line);
+    if (lock && lock->blocked && lock->file == file) return true;
+  }
+  return false;
+}
+
 // ---- syslog ----------------------------------------------------------------
 
 std::optional<SyslogRecord> parse_syslog_record(std::string_view text) {
@@ -369,6 +425,29 @@ bool SyslogSink::wait_for_message(std::string_view message, std::chrono::millise
 std::vector<std::string> SyslogSink::stream_connections() const {
   std::lock_guard lock(mu_);
   return connections_;
+}
+
+bool SyslogSink::wait_for_connections(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return connections_.size() >= n; });
+}
+
+std::vector<std::string> SyslogSink::settled_records() {
+  const std::string marker = "e2e-settled-" + std::to_string(++markers_);
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+  if (fd < 0 || ::sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
+    ADD_FAILURE() << "cannot send a marker to " << path_ << ": " << std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  std::unique_lock lock(mu_);
+  if (!cv_.wait_for(lock, std::chrono::seconds(20),
+                    [&] { return std::find(records_.begin(), records_.end(), marker) != records_.end(); })) {
+    ADD_FAILURE() << "the marker sent to " << path_ << " did not arrive";
+  }
+  std::erase(records_, marker);
+  return records_;
 }
 
 void SyslogSink::clear() {

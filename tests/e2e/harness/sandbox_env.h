@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,16 @@ auto finish_within(std::chrono::milliseconds deadline, const std::vector<std::st
   }
   return run.get();
 }
+
+// ---- waiting -----------------------------------------------------------------
+
+// Polls the condition until it holds; false when the deadline passed first.
+// The deadline only detects a hang: what tests wait for takes milliseconds.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// Whether some process waits for the lock held through the descriptor: a
+// blocked request ("->") in /proc/locks on the file the lock is on.
+bool lock_is_awaited(int held_fd);
 
 // ---- stand-in libraries -------------------------------------------------
 
@@ -138,6 +149,12 @@ class SyslogSink {
   bool wait_for_message(std::string_view message, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   // Stream sinks: the whole bytes received on each connection that was closed.
   std::vector<std::string> stream_connections() const;
+  // Stream sinks: waits until at least n connections were closed.
+  bool wait_for_connections(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // Datagram sinks: the records of everything sent to the socket before the
+  // call. A marker sent now is queued behind them, so once it is read they
+  // all were; the marker itself is not kept.
+  std::vector<std::string> settled_records();
   void clear();
 
  private:
@@ -152,6 +169,7 @@ class SyslogSink {
   mutable std::condition_variable cv_;
   std::vector<std::string> records_;
   std::vector<std::string> connections_;
+  int markers_ = 0;
   std::thread thread_;
 };
 
