@@ -19,7 +19,8 @@ using ::testing::UnorderedElementsAreArray;
 constexpr int kThreads = 8;
 constexpr int kPerThread = 50;
 constexpr int kBatch = 10;
-constexpr int kWriteFailed = -8;
+// A failed write of the document: its root cause is the operating system's.
+constexpr int kWriteFailed = 1;
 
 class ConcurrencyTest : public FilectlTest {};
 
