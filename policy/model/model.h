@@ -90,7 +90,10 @@ struct PolicyRule {
 };
 
 struct Module;
-// Module maps keep no order; nothing may rely on the order of iteration.
+// Module maps keep no order of their own: they iterate, and are written, in
+// the order of their hash table, which follows how the map was built. A
+// document used in place of a read of the text it wrote must first be made
+// what that read gives (make_read_back in scene_json.h).
 using ModuleMap = std::unordered_map<std::string, Module>;
 
 struct Module {

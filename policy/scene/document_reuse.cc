@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "policy/model/scene_json.h"
+
 namespace zelvo {
 namespace {
 
@@ -45,8 +47,10 @@ void DocumentReuse::remember_written(const std::string& path, const VariableKind
 
 void DocumentReuse::hand_back_written(const std::string& path, const VariableKindSet& kinds, Policy&& policy) {
   DocumentReuse* r = open_reuse;
-  if (r == nullptr || !r->written_) return;
-  clear_change_marks(policy.modules);
+  if (r == nullptr || !r->written_ || r->kinds_ != &kinds || r->path_ != path) return;
+  // Taken in place of a read of the written text, it must write what that
+  // read would, module order included.
+  make_read_back(policy);
   hand_back(path, kinds, std::move(policy));
 }
 

@@ -6,10 +6,11 @@
 // previous one read (its edit failed, so it saved nothing) or wrote. While a
 // DocumentReuse is open on a thread, the loads and saves of that thread keep
 // the bytes they read or wrote, the cycle hands its document back (untouched
-// after a failed edit; after a save, with its change marks cleared, which is
-// the model its written text reads into: the round trip is kept by the
-// writer and the reader and checked by their fuzz target), and a later load
-// whose bytes are equal takes that document instead of parsing them again.
+// after a failed edit; after a save, made the document its written text
+// reads into, which writes the very bytes that read would: make_read_back,
+// checked byte for byte against a fresh read by the scene_json fuzz target),
+// and a later load whose bytes are equal takes that document instead of
+// parsing them again.
 // Every load still reads the file under its lock: only the parse of
 // identical bytes is saved.
 //
@@ -48,8 +49,9 @@ class DocumentReuse {
   // Keeps the text just written to `path` as the document's bytes, in place
   // of anything held.
   static void remember_written(const std::string& path, const VariableKindSet& kinds, std::string json);
-  // Hands back the document whose text was the last written to `path`, its
-  // change marks cleared. Ignored unless that text is the last one kept.
+  // Hands back the document whose text was the last written to `path`, made
+  // what that text reads into (make_read_back). Ignored unless that text is
+  // the last one kept.
   static void hand_back_written(const std::string& path, const VariableKindSet& kinds, Policy&& policy);
 
  private:
