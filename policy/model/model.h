@@ -91,9 +91,8 @@ struct PolicyRule {
 
 struct Module;
 // Module maps keep no order of their own: they iterate, and are written, in
-// the order of their hash table, which follows how the map was built. A
-// document used in place of a read of the text it wrote must first be made
-// what that read gives (make_read_back in scene_json.h).
+// the order of their hash table, which follows how the map was built. Only
+// a document read from the same bytes may stand in for a read of them.
 using ModuleMap = std::unordered_map<std::string, Module>;
 
 struct Module {

@@ -4,7 +4,6 @@
 #include <array>
 #include <span>
 #include <climits>
-#include <utility>
 
 #include "policy/json/json_record.h"
 #include "policy/model/variable_value_reader.h"
@@ -110,14 +109,6 @@ void read_list(Reader& r, std::vector<T>& out, F read_element) {
 
 void read_module(Reader& r, Module& m);
 
-// How the reader fills a module map: into a fresh map, one key after the
-// other in the order of the text. The map's order of iteration (so the
-// writer's order) follows from that history.
-void put_module(ModuleMap& out, std::string&& key, Module&& m) {
-  // A key given twice: the later module wins.
-  out.insert_or_assign(std::move(key), std::move(m));
-}
-
 void read_modules(Reader& r, ModuleMap& out) {
   JsonCursor& c = r.c;
   const int ch = c.peek_ws();
@@ -134,21 +125,9 @@ void read_modules(Reader& r, ModuleMap& out) {
       read_module(r, m);
       r.path.pop_back();
     }
-    put_module(out, std::move(key), std::move(m));
+    // A key given twice: the later module wins.
+    out.insert_or_assign(std::move(key), std::move(m));
   });
-}
-
-// The map the reader builds from the text `modules` writes: the modules
-// taken out in the writer's order and put into a fresh map as the reader
-// puts them, nested maps first.
-void rebuild_as_read(ModuleMap& modules) {
-  ModuleMap fresh;
-  while (!modules.empty()) {
-    auto node = modules.extract(modules.begin());
-    rebuild_as_read(node.mapped().modules);
-    put_module(fresh, std::move(node.key()), std::move(node.mapped()));
-  }
-  modules = std::move(fresh);
 }
 
 void read_variable_value(Reader& r, VariableTypes& out, ListTap* tap) {
@@ -374,11 +353,6 @@ void write_policy(JsonWriter& w, const Policy& policy, const VariableKindSet& ki
 }
 
 }  // namespace
-
-void make_read_back(Policy& policy) {
-  clear_change_marks(policy.modules);
-  rebuild_as_read(policy.modules);
-}
 
 std::string serialize_policy(const Policy& policy, const VariableKindSet& kinds) {
   JsonWriter size = JsonWriter::measuring();

@@ -26,13 +26,6 @@ Result<Policy> parse_policy_json(std::string_view bytes, const VariableKindSet& 
 // Two-space indentation, no line feed after the final "}".
 std::string serialize_policy(const Policy& policy, const VariableKindSet& kinds = base_variable_kinds());
 
-// Makes a document just written the one its written text reads into, so
-// that it writes the same bytes as that read would: its change marks
-// cleared and its module maps, nested ones too, built again as the reader
-// builds them from the text (their order of iteration follows how they were
-// built). No module is copied.
-void make_read_back(Policy& policy);
-
 void write_variable_value(JsonWriter& w, int level, const VariableTypes& value, const VariableKindSet& kinds);
 
 }  // namespace zelvo

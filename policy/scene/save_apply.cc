@@ -255,10 +255,8 @@ Status save_and_apply_policy(const Deliverable& d, const SaveRequest& req, const
   if (!req.self_protect_done && self_protect_startup_needed(d, req.json_path)) {
     if (Status s = run_self_protect_startup(d); !s) return s;
   }
-  std::string json = serialize_policy(policy, *d.kinds);
-  Status written = write_document(req.json_path, json, req.lock);
+  Status written = write_document(req.json_path, serialize_policy(policy, *d.kinds), req.lock);
   if (!written) return within(std::move(written), d.save_voice.json_write_context);
-  DocumentReuse::remember_written(req.json_path, *d.kinds, std::move(json));
   return render_and_apply(d, req, policy);
 }
 
@@ -376,7 +374,6 @@ Status change_scene(const Deliverable& d, const std::string& json_path, int32_t 
       continue;
     }
     Status s = save_policy(d, json_path, *policy, policy_sync, &lock, true);
-    if (s) DocumentReuse::hand_back_written(json_path, *d.kinds, std::move(*policy));
     // The lock file was removed while we held it: another writer may have
     // changed the document meanwhile, so the change is made again on it.
     if (!s && lock.lost()) continue;

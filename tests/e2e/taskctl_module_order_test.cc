@@ -92,8 +92,9 @@ std::vector<std::string> modules_in_text(const std::string& text) {
 
 class ModuleOrderTest : public TaskctlTest {};
 
-// Each call saves in two of its cycles, the second on the document the
-// first handed on. The multiple forms save in every cycle that finds its
+// Each call saves in two of its cycles: the second writes what a read of
+// the first one's text gives, which a document carried over from the first
+// read would not. The multiple forms save in every cycle that finds its
 // list, so their documents have one list under another name.
 TEST_F(ModuleOrderTest, EveryCycleWritesTheModulesAsAReadOfTheTextBeforeWould) {
   RunningProgram worker(kWorker);

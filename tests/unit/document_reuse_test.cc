@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "policy/base/fs_util.h"
 #include "policy/model/scene_json.h"
@@ -49,16 +48,6 @@ class DocumentReuseTest : public ::testing::TestWithParam<bool> {
     auto p = load_scene_document(d_, path(name));
     EXPECT_TRUE(p.ok()) << p.error().chain_text();
     return p.ok() ? std::move(*p) : Policy{};
-  }
-  // Writes `p` to a.json as a save does and hands it back as written,
-  // marked; returns the text written.
-  std::string save_and_hand_back(Policy p) const {
-    const std::string json = serialize_policy(p);
-    EXPECT_TRUE(write_file_atomic(path("a.json"), json));
-    DocumentReuse::remember_written(path("a.json"), *d_.kinds, json);
-    p.scene = "handed back";
-    DocumentReuse::hand_back_written(path("a.json"), *d_.kinds, std::move(p));
-    return json;
   }
   void hand_back_marked(const char* name, Policy p) const {
     p.scene = "handed back";
@@ -118,96 +107,26 @@ TEST_P(DocumentReuseTest, AHandBackOfAnotherDocumentIsIgnored) {
   EXPECT_EQ(load("b.json"), document(10));
 }
 
-TEST_P(DocumentReuseTest, AWrittenDocumentIsTakenWithoutItsChangeMarks) {
-  const DocumentReuse reuse;
-  Policy p = load("a.json");
-  p.priority = 12;
-  p.modules.at("taskctl").section_changed = true;
-  save_and_hand_back(std::move(p));
-  const Policy again = load("a.json");
-  EXPECT_EQ(again.scene, "handed back");
-  EXPECT_EQ(again.priority, 12);
-  EXPECT_FALSE(again.modules.at("taskctl").section_changed);
-}
-
-// A module map holding `keys` (each module of that type), inserted in that
-// order into a table that first held `grow` other keys, removed again, or
-// was reserved for `reserve`: maps of the same keys built otherwise.
-ModuleMap modules_of(const std::vector<std::string>& keys, size_t grow = 0, size_t reserve = 0) {
-  ModuleMap out;
-  out.reserve(reserve);
-  for (size_t i = 0; i < grow; ++i) out.emplace("gone " + std::to_string(i), Module{});
-  out.clear();
-  for (const std::string& k : keys) out.emplace(k, Module{.type = k});
-  return out;
-}
-
-// A document taken in place of a read of the text it wrote writes what that
-// read writes, byte for byte: module order included, however its maps were
-// built.
-TEST_P(DocumentReuseTest, AWrittenDocumentWritesTheBytesOfAFreshRead) {
-  const std::vector<std::string> keys = {"taskctl", "other", "extra"};
-  ModuleMap nested = modules_of({"outer", "taskctl"});
-  nested.at("outer").modules = modules_of({"inner", "second", "third"}, 40);
-  nested.at("outer").modules.at("inner").modules = modules_of({"a", "b"});
-  struct {
-    const char* what;
-    ModuleMap modules;
-  } cases[] = {
-      {"inserted", modules_of(keys)},
-      {"inserted in another order", modules_of({"extra", "taskctl", "other"})},
-      {"in a table grown by modules since removed", modules_of(keys, 40)},
-      {"in a reserved table", modules_of(keys, 0, 64)},
-      {"nested maps built so too", std::move(nested)},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const DocumentReuse reuse;
-    Policy p = document(10);
-    p.modules = std::move(c.modules);
-    p.modules.at("taskctl").section_changed = true;
-    const std::string json = save_and_hand_back(std::move(p));
-    Policy taken = load("a.json");
-    ASSERT_EQ(taken.scene, "handed back");
-    taken.scene = "zyv_corvel";
-    auto fresh = parse_policy_json(json);
-    ASSERT_TRUE(fresh.ok());
-    EXPECT_EQ(serialize_policy(taken), serialize_policy(*fresh));
-  }
-}
-
-TEST_P(DocumentReuseTest, AWrittenDocumentIsNotTakenOnceTheFileHoldsOtherBytes) {
-  const DocumentReuse reuse;
-  Policy p = load("a.json");
-  DocumentReuse::remember_written(path("a.json"), *d_.kinds, serialize_policy(p));
-  p.scene = "handed back";
-  DocumentReuse::hand_back_written(path("a.json"), *d_.kinds, std::move(p));
-  write("a.json", 13);
-  EXPECT_EQ(load("a.json"), document(13));
-}
-
-TEST_P(DocumentReuseTest, OnlyTheDocumentOfTheLastWrittenTextIsHandedBackAsWritten) {
-  const DocumentReuse reuse;
-  Policy p = load("a.json");  // read, not written
-  DocumentReuse::hand_back_written(path("a.json"), *d_.kinds, Policy(p));
-  EXPECT_EQ(load("a.json"), document(10));
-}
-
-// What a saved document is taken for is what its written text reads into:
-// a document read, then edited as the list changes edit it.
-TEST(DocumentRoundTrip, AnEditedDocumentReadsBackAsItWasWithoutItsMarks) {
+// The document taken stands in for a parse of the same bytes: it writes
+// what that parse writes, byte for byte, module order included, with
+// several modules (nested ones too) in a text that lists them in an order
+// their maps do not keep.
+TEST_P(DocumentReuseTest, ATakenDocumentWritesTheBytesOfAFreshRead) {
   Policy p = document(10);
   p.modules.emplace("other", Module{.type = "other"});
-  p.modules.at("taskctl").section_changed = true;
-  p.modules.at("taskctl").enable_dyn_changed = true;
-  std::vector<std::string>& list = p.modules.at("taskctl").variables.at(0).value.strings;
-  for (const char* v : {"/opt/\xc3\xa9t\xc3\xa9/prog", "/a b/$x", "/\xf0\x9f\x98\x80", "", "/x/'y'"}) list.push_back(v);
-  list.erase(list.begin());
-  auto read = parse_policy_json(serialize_policy(p));
-  ASSERT_TRUE(read.ok()) << read.error().chain_text();
-  make_read_back(p);
-  EXPECT_EQ(*read, p);
-  EXPECT_EQ(serialize_policy(p), serialize_policy(*read));
+  Module outer{.type = "outer"};
+  for (const char* key : {"inner", "second", "third"}) outer.modules.emplace(key, Module{.type = key});
+  p.modules.emplace("outer", std::move(outer));
+  const std::string text = serialize_policy(p);
+  ASSERT_TRUE(write_file_atomic(path("a.json"), text));
+  const DocumentReuse reuse;
+  hand_back_marked("a.json", load("a.json"));
+  Policy taken = load("a.json");
+  ASSERT_EQ(taken.scene, "handed back");
+  taken.scene = p.scene;
+  auto fresh = parse_policy_json(text);
+  ASSERT_TRUE(fresh.ok()) << fresh.error().chain_text();
+  EXPECT_EQ(serialize_policy(taken), serialize_policy(*fresh));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLoads, DocumentReuseTest, ::testing::Bool(),
