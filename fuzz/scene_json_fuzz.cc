@@ -1,5 +1,6 @@
-// The scene JSON reader on any bytes; a document it accepts must survive
-// being written and read again unchanged, and read the same with a list tapped.
+// The scene JSON reader on any bytes; a document it accepts must write the
+// same bytes when read again from the same bytes, survive being written and
+// read again unchanged, and read the same with a list tapped.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -14,8 +15,10 @@
 
 namespace {
 
-// A document accepted with one kind set must read back equal from its
-// written text, with the same set.
+// A document accepted with one kind set must write what a second read of
+// the same bytes writes, module order included (the document a cycle whose
+// edit failed hands to the next stands in for that read), and read back
+// equal from its written text, with the same set.
 void check_round_trip(std::string_view bytes, const zelvo::VariableKindSet& kinds) {
   auto first = zelvo::parse_policy_json(bytes, kinds);
   if (!first) {
@@ -24,6 +27,9 @@ void check_round_trip(std::string_view bytes, const zelvo::VariableKindSet& kind
     return;
   }
   const std::string written = zelvo::serialize_policy(*first, kinds);
+  auto again = zelvo::parse_policy_json(bytes, kinds);
+  ZELVO_FUZZ_CHECK(again.ok());
+  ZELVO_FUZZ_CHECK(zelvo::serialize_policy(*again, kinds) == written);
   auto second = zelvo::parse_policy_json(written, kinds);
   ZELVO_FUZZ_CHECK(second.ok());
   // The change marks are never written, so they do not survive a round trip.

@@ -90,7 +90,9 @@ struct PolicyRule {
 };
 
 struct Module;
-// Module maps keep no order; nothing may rely on the order of iteration.
+// Module maps keep no order of their own: they iterate, and are written, in
+// the order of their hash table, which follows how the map was built. Only
+// a document read from the same bytes may stand in for a read of them.
 using ModuleMap = std::unordered_map<std::string, Module>;
 
 struct Module {

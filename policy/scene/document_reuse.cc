@@ -30,24 +30,7 @@ std::string_view DocumentReuse::remember(const std::string& path, const Variable
   r->path_ = path;
   r->kinds_ = &kinds;
   r->bytes_.emplace(std::move(bytes));
-  r->written_ = false;
   return r->bytes_->view();
-}
-
-void DocumentReuse::remember_written(const std::string& path, const VariableKindSet& kinds, std::string json) {
-  DocumentReuse* r = open_reuse;
-  if (r == nullptr) return;
-  const size_t size = json.size();
-  LoadedBytes bytes(std::move(json), 0, size);
-  remember(path, kinds, bytes);
-  r->written_ = true;
-}
-
-void DocumentReuse::hand_back_written(const std::string& path, const VariableKindSet& kinds, Policy&& policy) {
-  DocumentReuse* r = open_reuse;
-  if (r == nullptr || !r->written_) return;
-  clear_change_marks(policy.modules);
-  hand_back(path, kinds, std::move(policy));
 }
 
 void DocumentReuse::hand_back(const std::string& path, const VariableKindSet& kinds, Policy&& policy) {

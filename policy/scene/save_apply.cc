@@ -267,10 +267,8 @@ Status save_and_apply_policy(const Deliverable& d, const SaveRequest& req, const
   if (!req.self_protect_done && self_protect_startup_needed(d, req.json_path)) {
     if (Status s = run_self_protect_startup(d); !s) return s;
   }
-  std::string json = serialize_policy(policy, *d.kinds);
-  Status written = write_document(req.json_path, json, req.lock);
+  Status written = write_document(req.json_path, serialize_policy(policy, *d.kinds), req.lock);
   if (!written) return within(std::move(written), d.save_voice.json_write_context);
-  DocumentReuse::remember_written(req.json_path, *d.kinds, std::move(json));
   return render_and_apply(d, req, policy);
 }
 
@@ -392,9 +390,7 @@ Status change_scene(const Deliverable& d, const std::string& json_path, int32_t 
       }
       // A lock lost before the document is written: another writer may have
       // changed it meanwhile, so the change is made again on it.
-      Status s = save_policy(d, json_path, *policy, policy_sync, &lock, true);
-      if (s) DocumentReuse::hand_back_written(json_path, *d.kinds, std::move(*policy));
-      return within(std::move(s), save_context);
+      return within(save_policy(d, json_path, *policy, policy_sync, &lock, true), save_context);
     });
     if (!start_again) return s;
   }

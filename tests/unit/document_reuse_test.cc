@@ -107,52 +107,26 @@ TEST_P(DocumentReuseTest, AHandBackOfAnotherDocumentIsIgnored) {
   EXPECT_EQ(load("b.json"), document(10));
 }
 
-TEST_P(DocumentReuseTest, AWrittenDocumentIsTakenWithoutItsChangeMarks) {
-  const DocumentReuse reuse;
-  Policy p = load("a.json");
-  p.priority = 12;
-  p.modules.at("taskctl").section_changed = true;
-  const std::string json = serialize_policy(p);
-  ASSERT_TRUE(write_file_atomic(path("a.json"), json));
-  DocumentReuse::remember_written(path("a.json"), *d_.kinds, json);
-  p.scene = "handed back";
-  DocumentReuse::hand_back_written(path("a.json"), *d_.kinds, std::move(p));
-  const Policy again = load("a.json");
-  EXPECT_EQ(again.scene, "handed back");
-  EXPECT_EQ(again.priority, 12);
-  EXPECT_FALSE(again.modules.at("taskctl").section_changed);
-}
-
-TEST_P(DocumentReuseTest, AWrittenDocumentIsNotTakenOnceTheFileHoldsOtherBytes) {
-  const DocumentReuse reuse;
-  Policy p = load("a.json");
-  DocumentReuse::remember_written(path("a.json"), *d_.kinds, serialize_policy(p));
-  p.scene = "handed back";
-  DocumentReuse::hand_back_written(path("a.json"), *d_.kinds, std::move(p));
-  write("a.json", 13);
-  EXPECT_EQ(load("a.json"), document(13));
-}
-
-TEST_P(DocumentReuseTest, OnlyTheDocumentOfTheLastWrittenTextIsHandedBackAsWritten) {
-  const DocumentReuse reuse;
-  Policy p = load("a.json");  // read, not written
-  DocumentReuse::hand_back_written(path("a.json"), *d_.kinds, Policy(p));
-  EXPECT_EQ(load("a.json"), document(10));
-}
-
-// What a saved document is taken for is what its written text reads into:
-// a document read, then edited as the list changes edit it.
-TEST(DocumentRoundTrip, AnEditedDocumentReadsBackAsItWasWithoutItsMarks) {
+// The document taken stands in for a parse of the same bytes: it writes
+// what that parse writes, byte for byte, module order included, with
+// several modules (nested ones too) in a text that lists them in an order
+// their maps do not keep.
+TEST_P(DocumentReuseTest, ATakenDocumentWritesTheBytesOfAFreshRead) {
   Policy p = document(10);
-  p.modules.at("taskctl").section_changed = true;
-  p.modules.at("taskctl").enable_dyn_changed = true;
-  std::vector<std::string>& list = p.modules.at("taskctl").variables.at(0).value.strings;
-  for (const char* v : {"/opt/\xc3\xa9t\xc3\xa9/prog", "/a b/$x", "/\xf0\x9f\x98\x80", "", "/x/'y'"}) list.push_back(v);
-  list.erase(list.begin());
-  auto read = parse_policy_json(serialize_policy(p));
-  ASSERT_TRUE(read.ok()) << read.error().chain_text();
-  clear_change_marks(p.modules);
-  EXPECT_EQ(*read, p);
+  p.modules.emplace("other", Module{.type = "other"});
+  Module outer{.type = "outer"};
+  for (const char* key : {"inner", "second", "third"}) outer.modules.emplace(key, Module{.type = key});
+  p.modules.emplace("outer", std::move(outer));
+  const std::string text = serialize_policy(p);
+  ASSERT_TRUE(write_file_atomic(path("a.json"), text));
+  const DocumentReuse reuse;
+  hand_back_marked("a.json", load("a.json"));
+  Policy taken = load("a.json");
+  ASSERT_EQ(taken.scene, "handed back");
+  taken.scene = p.scene;
+  auto fresh = parse_policy_json(text);
+  ASSERT_TRUE(fresh.ok()) << fresh.error().chain_text();
+  EXPECT_EQ(serialize_policy(taken), serialize_policy(*fresh));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLoads, DocumentReuseTest, ::testing::Bool(),
