@@ -118,8 +118,7 @@ void SceneLock::note_document() {
   // Kept open so that the inode cannot be freed and given to a later file.
   document_fd_ = ::open(json_path_.c_str(), O_PATH | O_CLOEXEC);
   struct stat st {};
-  if (document_fd_ >= 0 && ::fstat(document_fd_, &st) == 0)
-    document_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (document_fd_ >= 0 && ::fstat(document_fd_, &st) == 0) document_ = FileId::of(st);
 }
 
 void SceneLock::forget_document() {
@@ -131,8 +130,7 @@ void SceneLock::forget_document() {
 bool SceneLock::confirm() {
   if (!held()) return true;
   struct stat st {};
-  FileId now;
-  if (::stat(json_path_.c_str(), &st) == 0) now = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  const FileId now = ::stat(json_path_.c_str(), &st) == 0 ? FileId::of(st) : FileId{};
   if (now == document_) return true;
   lost_ = true;
   return false;

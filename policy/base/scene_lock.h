@@ -11,6 +11,8 @@
 // writers makes its change again on the first one's document.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -78,6 +80,9 @@ class SceneLock {
     uint64_t dev = 0;
     uint64_t ino = 0;
     bool operator==(const FileId&) const = default;
+    static FileId of(const struct stat& st) {
+      return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    }
   };
 
   SceneLock(int fd, std::string json_path);
@@ -99,9 +104,10 @@ inline constexpr int kMaxLockAttempts = 100;
 
 // Runs `change` under the lock of the document at json_path, acquired anew
 // for each attempt, until it succeeds or fails for any reason but a lock
-// lost before the document was written. After kMaxLockAttempts lost ones, one level-3 line names the lock
-// file and the attempts, and the last attempt's error is returned; an
-// attempt that lost its lock replaced nothing.
+// lost before the document was written. After kMaxLockAttempts lost ones,
+// one level-3 line names the lock file and the attempts, and the last
+// attempt's error is returned; an attempt that lost its lock replaced
+// nothing.
 Status with_scene_lock(const std::string& json_path, const Logger& log,
                        const std::function<Status(SceneLock&)>& change);
 

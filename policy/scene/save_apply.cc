@@ -370,7 +370,7 @@ Status change_scene(const Deliverable& d, const std::string& json_path, int32_t 
   bool self_protect_done = false;
   for (;;) {
     bool start_again = false;
-    Status s = with_scene_lock(json_path, d.log(), [&](SceneLock& lock) -> Status {
+    Status done = with_scene_lock(json_path, d.log(), [&](SceneLock& lock) -> Status {
       auto policy = load_scene_document(d, json_path);
       if (!policy) return within(std::move(policy).error(), load_context);
       if (Status s = edit(*policy); !s) {
@@ -392,7 +392,7 @@ Status change_scene(const Deliverable& d, const std::string& json_path, int32_t 
       // changed it meanwhile, so the change is made again on it.
       return within(save_policy(d, json_path, *policy, policy_sync, &lock, true), save_context);
     });
-    if (!start_again) return s;
+    if (!start_again) return done;
   }
 }
 
