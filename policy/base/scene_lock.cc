@@ -42,21 +42,37 @@ int lock_current_file(const std::string& path) {
   }
 }
 
+// lock_current_file, saying in the log when the lock cannot be taken: the
+// caller goes on without it.
+int lock_or_warn(const std::string& path, const Logger& log) {
+  const int fd = lock_current_file(path);
+  if (fd < 0) log.log(3, fmt::format("failed to lock {}: {}", path, os_error_text(-fd)));
+  return fd;
+}
+
+// Unlocked before it is closed: a child forked meanwhile shares the
+// descriptor, and closing ours alone would leave the lock to it.
+void unlock_and_close(int fd) {
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+}
+
 // The commit lock of a directory's documents, held from a holder's check to
-// just after its rename; one that cannot be opened is left untaken.
+// just after its rename; one that cannot be opened is logged and left
+// untaken.
 class CommitLock {
  public:
   CommitLock() = default;
   ~CommitLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) unlock_and_close(fd_);
   }
   CommitLock(const CommitLock&) = delete;
   CommitLock& operator=(const CommitLock&) = delete;
 
-  void take(const std::string& path) {
+  void take(const std::string& path, const Logger& log) {
     if (taken_) return;
     taken_ = true;
-    fd_ = lock_current_file(path);
+    fd_ = lock_or_warn(path, log);
   }
 
  private:
@@ -66,13 +82,15 @@ class CommitLock {
 
 }  // namespace
 
-SceneLock::SceneLock(int fd, std::string json_path) : fd_(fd), json_path_(std::move(json_path)) {
+SceneLock::SceneLock(int fd, std::string json_path, const Logger& log)
+    : fd_(fd), json_path_(std::move(json_path)), log_(log) {
   note_document();
 }
 
 void SceneLock::take_from(SceneLock& o) {
   fd_ = o.fd_;
   json_path_ = std::move(o.json_path_);
+  log_ = o.log_;
   document_fd_ = o.document_fd_;
   document_ = o.document_;
   lost_ = o.lost_;
@@ -102,15 +120,12 @@ std::string SceneLock::commit_lock_path_for(const std::string& json_path) {
 
 SceneLock SceneLock::acquire(const std::string& json_path, const Logger& log) {
   const std::string path = lock_path_for(json_path);
-  const int fd = lock_current_file(path);
-  if (fd < 0) {
-    log.log(3, fmt::format("failed to lock {}: {}", path, os_error_text(-fd)));
-    return SceneLock();
-  }
+  const int fd = lock_or_warn(path, log);
+  if (fd < 0) return SceneLock();
   remove_stale_temporaries(json_path);
   // Noted before the caller loads the document: a replacement after this
   // point, even one whose bytes the load then reads, makes confirm() fail.
-  return SceneLock(fd, json_path);
+  return SceneLock(fd, json_path, log);
 }
 
 void SceneLock::note_document() {
@@ -144,7 +159,7 @@ Status SceneLock::replace_file(const std::string& path, std::span<const std::str
   if (!held()) return write_file_atomic(path, pieces);
   CommitLock commit;
   Status s = write_file_atomic(path, pieces, [&] {
-    commit.take(commit_lock_path_for(json_path_));
+    commit.take(commit_lock_path_for(json_path_), log_);
     return confirm();
   });
   // Still under the commit lock: no other holder renamed meanwhile.
@@ -161,8 +176,7 @@ void SceneLock::remove_stale_temporaries_of(const std::string& path) const {
 
 void SceneLock::release() {
   if (fd_ >= 0) {
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
+    unlock_and_close(fd_);
     fd_ = -1;
   }
   forget_document();

@@ -67,7 +67,9 @@ class SceneLock {
   // just before the rename; after a loss, the error is ESTALE and lost() is
   // true, so the caller makes its change again. The check and the rename are
   // made under the commit lock, so no other holder's check and rename can
-  // fall between them.
+  // fall between them. A commit lock that cannot be opened or taken is
+  // logged as acquire() logs the document's, and the file is replaced
+  // without it.
   Status replace_file(const std::string& path, std::string_view data);
   Status replace_file(const std::string& path, std::span<const std::string_view> pieces);
 
@@ -85,7 +87,7 @@ class SceneLock {
     }
   };
 
-  SceneLock(int fd, std::string json_path);
+  SceneLock(int fd, std::string json_path, const Logger& log);
   void take_from(SceneLock& o);
   // Opens the document as the path names it now and keeps it open.
   void note_document();
@@ -93,6 +95,7 @@ class SceneLock {
 
   int fd_ = -1;
   std::string json_path_;  // of the document
+  Logger log_{""};         // the acquirer's, for a commit lock that cannot be taken
   int document_fd_ = -1;   // the document as read or last written (O_PATH), or -1 when there was none
   FileId document_;        // its identity, {0, 0} for none
   bool lost_ = false;

@@ -1,12 +1,17 @@
 // The locks of a scene document under attack: an unprivileged process that
 // locks what it can, a lock file removed while a change is under way, a
-// document that is a link, and a document replaced on every attempt.
+// document that is a link, a document replaced on every attempt, a child
+// forked during a commit, and a commit lock that cannot be opened.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 
 #include "filectl/filectl_deliverable.h"
 #include "filectl_fixture.h"
@@ -24,6 +29,7 @@ using ::testing::UnorderedElementsAre;
 using namespace std::chrono_literals;
 
 constexpr const char* kZyvLock = "/etc/zelvo-scene/scene/.zyv_filectl.json.lock";
+constexpr const char* kCommitLock = "/etc/zelvo-scene/scene/.commit.lock";
 
 class LockAttackTest : public FilectlTest {
  protected:
@@ -150,6 +156,85 @@ TEST_F(LockAttackTest, AChangeThatLosesItsLockOnEveryAttemptGivesUp) {
             1);
   EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const std::string& l) { return l.starts_with("<44>"); }),
             1);
+}
+
+// A child forked (without exec) while a writer waits for the commit lock
+// shares the descriptor the writer then locks through. Closing it alone
+// would leave the lock to the child until it exits: the writer's own next
+// commit (its policy text) and every other writer's would wait for that.
+TEST_F(LockAttackTest, AForkedChildKeepsNoCommitLock) {
+  const SceneOption o = option();
+  ASSERT_EQ(lib().add_by_pkg("pkg-first", &o), 0);  // the commit lock exists now
+  const int held = ::open(kCommitLock, O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto first = std::async(std::launch::async, [&] { return lib().add_by_pkg("pkg-a", &o); });
+  ASSERT_TRUE(wait_until([&] { return lock_is_awaited(held); }));
+
+  int release[2];
+  ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // keeps its copies of the descriptors until released
+    ::close(release[1]);
+    char c;
+    while (::read(release[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(release[0]);
+  ::flock(held, LOCK_UN);
+  ::close(held);
+
+  // The deadline only catches the wait for the child; the calls take
+  // milliseconds.
+  const bool first_done = first.wait_for(20s) == std::future_status::ready;
+  auto second = std::async(std::launch::async, [&] { return lib().add_by_pkg("pkg-b", &o); });
+  const bool second_done = second.wait_for(20s) == std::future_status::ready;
+  ::close(release[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(first_done) << "the first writer waited for the forked child";
+  EXPECT_TRUE(second_done) << "the second writer waited for the forked child";
+  EXPECT_EQ(first.get(), 0);
+  EXPECT_EQ(second.get(), 0);
+  EXPECT_THAT(packages(), UnorderedElementsAre("pkg-first", "pkg-a", "pkg-b"));
+  EXPECT_EQ(content_of(kZyvText), zyv_policy_text({.packages = {"pkg-first", "pkg-a", "pkg-b"}}));
+  log().take();
+}
+
+// A commit lock that cannot be opened is said in the log, once for each
+// file replaced without it (the document, then its policy text); the change
+// is still made, with the records and calls of any add.
+TEST_F(LockAttackTest, ACommitLockThatCannotBeOpenedIsLogged) {
+  struct Case {
+    const char* what;
+    void (*plant)();
+    int error;
+  };
+  const Case cases[] = {
+      {"a directory", [] { ASSERT_EQ(::mkdir(kCommitLock, 0700), 0); }, EISDIR},
+      {"a dangling link", [] { ASSERT_EQ(::symlink("/nonexistent/commit.lock", kCommitLock), 0); }, ELOOP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(kZyvJson, fixture("zyv_filectl.json"));
+    remove_path(kZyvText);
+    remove_path(kCommitLock);
+    c.plant();
+    forget_calls();
+    const SceneOption o = option();
+    EXPECT_EQ(lib().add_by_pkg("pkg-a", &o), 0);
+    EXPECT_THAT(packages(), UnorderedElementsAre("pkg-a"));
+    EXPECT_EQ(content_of(kZyvText), zyv_policy_text({.packages = {"pkg-a"}}));
+    EXPECT_EQ(Standins::call_lines(), std::vector<std::string>{kMergeZyv});
+    const std::string warning =
+        warning_line(std::string("failed to lock ") + kCommitLock + ": " + os_error_text(c.error));
+    const std::vector<std::string> save = save_lines();
+    EXPECT_EQ(log().take(), (std::vector<std::string>{info("Using policy_sync: 1"), warning, save[0], warning,
+                                                      save[1], info("zelvo_scene_add_by_pkg_filectl returning: 0")}));
+    remove_path(kCommitLock);
+  }
 }
 
 }  // namespace
