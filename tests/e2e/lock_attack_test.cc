@@ -165,16 +165,15 @@ TEST_F(LockAttackTest, AChangeThatLosesItsLockOnEveryAttemptGivesUp) {
 TEST_F(LockAttackTest, AForkedChildKeepsNoCommitLock) {
   const SceneOption o = option();
   ASSERT_EQ(lib().add_by_pkg("pkg-first", &o), 0);  // the commit lock exists now
+  int release[2];
+  ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
   const int held = ::open(kCommitLock, O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   auto first = std::async(std::launch::async, [&] { return lib().add_by_pkg("pkg-a", &o); });
-  ASSERT_TRUE(wait_until([&] { return lock_is_awaited(held); }));
+  EXPECT_TRUE(wait_until([&] { return lock_is_awaited(held); }));
 
-  int release[2];
-  ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {  // keeps its copies of the descriptors until released
     ::close(release[1]);
     char c;
@@ -185,6 +184,7 @@ TEST_F(LockAttackTest, AForkedChildKeepsNoCommitLock) {
   ::close(release[0]);
   ::flock(held, LOCK_UN);
   ::close(held);
+  ASSERT_GT(child, 0);  // only now: the writer must not be left waiting
 
   // The deadline only catches the wait for the child; the calls take
   // milliseconds.
