@@ -127,15 +127,9 @@ TEST_F(ConcurrencyTest, LockFileDeletedMeanwhileLosesNoAcknowledgedValue) {
   std::vector<std::string> asked, want;
   for (const auto& values : attempted) asked.insert(asked.end(), values.begin(), values.end());
   for (const auto& values : acknowledged) want.insert(want.end(), values.begin(), values.end());
-  // A writer gives up only when the changes of others kept replacing the
-  // document under it, so some change always goes through.
-  EXPECT_FALSE(want.empty());
   const SceneOption o = option();
   int count = 0;
-  const std::vector<std::string> stored = take_string_array(lib().get_pkg_policy(&count, &o), count);
-  // Every acknowledged value, each at most once, and nothing never asked for.
-  EXPECT_THAT(stored, ::testing::IsSupersetOf(want));
-  EXPECT_THAT(asked, ::testing::IsSupersetOf(stored));
+  expect_acknowledged_values_kept(asked, want, take_string_array(lib().get_pkg_policy(&count, &o), count));
   log().take();
 }
 

@@ -171,7 +171,7 @@ TEST_F(LockAttackTest, AForkedChildKeepsNoCommitLock) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   auto first = std::async(std::launch::async, [&] { return lib().add_by_pkg("pkg-a", &o); });
-  EXPECT_TRUE(wait_until([&] { return lock_is_awaited(held); }));
+  EXPECT_TRUE(waits_for_lock(held, first));
 
   const pid_t child = ::fork();
   if (child == 0) {  // keeps its copies of the descriptors until released

@@ -20,7 +20,6 @@ namespace zelvo::e2e::pblkctl {
 namespace {
 
 using ::testing::AnyOf;
-using ::testing::IsSupersetOf;
 
 constexpr int kWriters = 8;
 constexpr int kAddsPerWriter = 25;
@@ -72,17 +71,12 @@ TEST_F(LockRaceTest, WritersRacingLockFileDeletionLoseNoAcknowledgedValue) {
     }
     EXPECT_EQ(calls, kAddsPerWriter);
   }
-  // A writer gives up only when the changes of others kept replacing the
-  // document under it, so some change always goes through.
-  EXPECT_FALSE(acknowledged.empty());
   int count = 0;
   const std::vector<std::string> stored = take_string_array(lib().get_package_policy(&count, option()), count);
   std::vector<std::string> added;
   for (const std::string& p : stored)
     if (p.starts_with("pkg-w")) added.push_back(p);
-  // Every acknowledged value, each at most once, and nothing never asked for.
-  EXPECT_THAT(added, IsSupersetOf(acknowledged));
-  EXPECT_THAT(attempted, IsSupersetOf(added));
+  expect_acknowledged_values_kept(attempted, acknowledged, added);
   log().take(-1);
 }
 

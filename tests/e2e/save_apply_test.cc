@@ -503,15 +503,12 @@ TEST_F(SaveApplyTest, ChangeWaitsForTheLockFileThePathNamesNow) {
   const std::string before = *read_file(kZyv);
   const int old_fd = lock_file(kZyvLock);
   auto change = std::async(std::launch::async, [&] { return add_path(d, "/a", 1); });
-  const auto finished = [&] { return change.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-  EXPECT_TRUE(wait_until([&] { return lock_is_awaited(old_fd) || finished(); }) && !finished())
-      << "did not wait for the lock";
+  EXPECT_TRUE(waits_for_lock(old_fd, change)) << "did not wait for the lock";
   EXPECT_EQ(::unlink(kZyvLock.c_str()), 0);
   const int new_fd = lock_file(kZyvLock);
   ::close(old_fd);
   // Now it either waits for the new file, or wrongly goes on and returns.
-  EXPECT_TRUE(wait_until([&] { return lock_is_awaited(new_fd) || finished(); }) && !finished())
-      << "went on while the new lock file was held";
+  EXPECT_TRUE(waits_for_lock(new_fd, change)) << "went on while the new lock file was held";
   EXPECT_EQ(*read_file(kZyv), before);
   ::close(new_fd);
   EXPECT_EQ(change.get(), 0);

@@ -54,9 +54,7 @@ TEST_F(LockTest, CommandWaitsForTheDocumentLock) {
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     // A plug-in's change made under the lock must be what the tool reads.
     auto run = std::async(std::launch::async, [&] { return run_tool(c.args); });
-    const auto finished = [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-    EXPECT_TRUE(wait_until([&] { return lock_is_awaited(fd) || finished(); }) && !finished())
-        << "the tool did not wait for the lock";
+    EXPECT_TRUE(waits_for_lock(fd, run)) << "the tool did not wait for the lock";
     EXPECT_EQ(content_of(c.written), before) << "written while the lock was held";
     write_file(kJson, document("zyv_corvel", "plugin_module"));
     ::flock(fd, LOCK_UN);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -334,6 +335,18 @@ inline std::vector<std::string> subcall_operation(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--") first = i + 1;
   return std::vector<std::string>(argv + first, argv + argc);
+}
+
+// What writers racing the deletion of a lock file leave behind: some change
+// went through (a writer gives up only when the changes of others kept
+// replacing the document under it), and the values stored hold every
+// acknowledged one, each at most once, and nothing never asked for.
+inline void expect_acknowledged_values_kept(const std::vector<std::string>& asked,
+                                            const std::vector<std::string>& acknowledged,
+                                            const std::vector<std::string>& stored) {
+  EXPECT_FALSE(acknowledged.empty());
+  EXPECT_THAT(stored, ::testing::IsSupersetOf(acknowledged));
+  EXPECT_THAT(asked, ::testing::IsSupersetOf(stored));
 }
 
 // ---- fixture -------------------------------------------------------------

@@ -80,6 +80,15 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 // blocked request ("->") in /proc/locks on the file the lock is on.
 bool lock_is_awaited(int held_fd);
 
+// Whether the call waits for the lock held through the descriptor: it is
+// seen blocked on it before it returns. A call that returns instead is known
+// at once; the deadline of wait_until only catches a hang.
+template <class T>
+bool waits_for_lock(int held_fd, const std::future<T>& call) {
+  const auto returned = [&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  return wait_until([&] { return lock_is_awaited(held_fd) || returned(); }) && !returned();
+}
+
 // ---- stand-in libraries -------------------------------------------------
 
 // One recorded call of a stand-in: the function and its decoded arguments.
